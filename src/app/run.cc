@@ -1,0 +1,191 @@
+#include "app/run.h"
+
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <stdexcept>
+
+#include "app/build.h"
+#include "app/console.h"
+#include "app/diagnostics.h"
+#include "app/options.h"
+#include "pairs/pair_finder.h"
+#include "pairs/report.h"
+#include "ports/binary_port_file.h"
+#include "ports/port_reader.h"
+#include "ports/zap.h"
+#include "universe/one_way.h"
+#include "universe/sector_reader.h"
+#include "universe/sector_table.h"
+
+namespace kestrine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSectorCaption = "Reading warp data for sector:      ";
+constexpr const char* kOneWayCaption = "Setting one-way warp status for sector:      ";
+constexpr const char* kPortCaption = "Reading port data for sector:      ";
+constexpr const char* kBinaryReadCaption = "Reading binary port data for sector:      ";
+constexpr const char* kZapCaption = "Zapping port in sector:      ";
+constexpr const char* kBinaryWriteCaption = "Writing binary port data for sector:      ";
+constexpr const char* kSearchCaption = "Prospecting potential pairs with primary sector:      ";
+
+// The cursor is hidden for the rest of the run and shown again however it ends.
+class HiddenCursor {
+ public:
+  HiddenCursor() { platform::hide_cursor(); }
+  ~HiddenCursor() { platform::show_cursor(); }
+  HiddenCursor(const HiddenCursor&) = delete;
+  HiddenCursor& operator=(const HiddenCursor&) = delete;
+};
+
+// Whether two names stand for the same file on disk: the same existing regular
+// file (after following links) or, when neither exists yet, the same path.
+// Devices are never the same file as anything.
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code error;
+  const fs::file_status status_a = fs::status(a, error);
+  const fs::file_status status_b = fs::status(b, error);
+  if (fs::exists(status_a) && fs::exists(status_b)) {
+    return fs::is_regular_file(status_a) && fs::is_regular_file(status_b) &&
+           fs::equivalent(a, b, error);
+  }
+  if (fs::exists(status_a) || fs::exists(status_b)) return false;
+  const fs::path resolved_a = fs::weakly_canonical(fs::absolute(a, error), error);
+  const fs::path resolved_b = fs::weakly_canonical(fs::absolute(b, error), error);
+  return !error && resolved_a == resolved_b;
+}
+
+// A typo must not let the run empty or overwrite the player's own files.
+void guard_against_overwrites(const Options& options) {
+  const std::string& report = options.report_file_name;
+  const std::string& binary = options.binary_file_name;
+  if (same_file(report, options.sector_file_name) || same_file(report, options.port_file_name) ||
+      (!binary.empty() && same_file(report, binary))) {
+    report_usage_error(report, 4);
+  }
+  if (!binary.empty() &&
+      (same_file(binary, options.sector_file_name) || same_file(binary, options.port_file_name))) {
+    report_usage_error(binary, 13);
+  }
+}
+
+void open_caption(Console& console, const char* caption) {
+  console.line_end();
+  console.line_end();
+  console.write(caption);
+  console.flush();
+}
+
+void run_sequence(const std::vector<std::string>& arguments, Console& console,
+                  const RunServices& services) {
+  // The reduced build keeps an empty debug.log beside the player's files.
+  std::ofstream debug_log;
+  if constexpr (kReducedBuild) debug_log.open("debug.log", std::ios::app);
+
+  check_interrupt();
+  const Options options = parse_command_line(arguments);
+  const bool write_binary = !options.binary_file_name.empty();
+
+  std::ifstream binary_in;
+  if (write_binary) binary_in.open(options.binary_file_name, std::ios::binary);
+  const bool read_binary = binary_in.is_open();
+
+  // Input files are read as bytes; the line reader handles CR LF itself.
+  std::ifstream sector_in(options.sector_file_name, std::ios::binary);
+  if (!sector_in.is_open()) report_usage_error(options.sector_file_name, 3);
+  std::ifstream port_in(options.port_file_name, std::ios::binary);
+  if (!port_in.is_open()) report_usage_error(options.port_file_name, 10);
+
+  guard_against_overwrites(options);
+  std::ofstream report(options.report_file_name, std::ios::out | std::ios::trunc);
+  if (!report.is_open()) report_usage_error(options.report_file_name, 4);
+  check_interrupt();
+
+  SectorTable table;
+  table.resize(options.sector_count);
+  HiddenCursor hidden_cursor;
+  ProgressCounter& progress = console.progress();
+
+  console.line_end();
+  console.write(kSectorCaption);  // reaches the console with the first update
+  read_sector_data(table, sector_in, progress);
+  sector_in.close();
+
+  open_caption(console, kOneWayCaption);
+  mark_one_way_warps(table, progress);
+
+  open_caption(console, kPortCaption);
+  read_port_file(port_in, table, options.as_reported, progress);
+  port_in.close();
+
+  if (read_binary) {
+    table.create_marks();
+    open_caption(console, kBinaryReadCaption);
+    read_binary_port_file(binary_in, table, progress);
+    binary_in.close();
+  }
+
+  if (!options.zap_list.empty()) {
+    open_caption(console, kZapCaption);
+    zap_ports(options.zap_list, table, progress);
+  }
+
+  if (write_binary) {
+    std::optional<BinaryFileReplacement> binary_out =
+        BinaryFileReplacement::open(options.binary_file_name);
+    if (!binary_out) report_usage_error(options.binary_file_name, 13);
+    open_caption(console, kBinaryWriteCaption);
+    write_binary_port_file(binary_out->stream(), table, progress);
+    check_interrupt();
+    binary_out->commit();
+  }
+
+  if constexpr (!kReducedBuild) {
+    platform::set_thread_priority(options.priority_class, options.priority_delta);
+  }
+
+  PairList pairs;
+  open_caption(console, kSearchCaption);
+  {
+    const std::unique_ptr<platform::Keyboard> keyboard = services.open_keyboard();
+    find_pairs(table, options, pairs, progress, *keyboard);
+  }
+  check_interrupt();
+
+  console.line_end();
+  console.line_end();
+  console.write("Number of pairs found: " + std::to_string(pairs.count()));
+  console.line_end();
+
+  write_report(pairs, table, report);
+  report.close();
+  if (report.fail()) report_file_error(303);
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& arguments, std::ostream& out,
+                const RunServices& services) {
+  Console console(out);
+  try {
+    run_sequence(arguments, console, services);
+    return kCompleted;
+  } catch (const Fault& fault) {
+    console.write(fault.text());
+    console.flush();
+    return fault.status();
+  } catch (const std::bad_alloc&) {
+    console.write(out_of_memory_text());
+    console.flush();
+    return kOutOfMemory;
+  } catch (const std::length_error&) {
+    console.write(out_of_memory_text());
+    console.flush();
+    return kOutOfMemory;
+  }
+}
+
+}  // namespace kestrine

@@ -1,0 +1,12 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  kestrine::platform::install_interrupt_handler();
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return kestrine::run_program(arguments, std::cout);
+}

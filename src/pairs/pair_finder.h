@@ -1,0 +1,51 @@
+// The search for port pairs: two sectors joined by warps both ways whose ports
+// trade the selected products in opposite directions.
+#ifndef KESTRINE_PAIRS_PAIR_FINDER_H_
+#define KESTRINE_PAIRS_PAIR_FINDER_H_
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "app/console.h"
+#include "app/options.h"
+#include "platform/platform.h"
+#include "universe/sector_table.h"
+
+namespace kestrine {
+
+struct PortPair {
+  std::uint16_t primary = 0;
+  std::uint16_t partner = 0;
+
+  bool operator==(const PortPair&) const = default;
+};
+
+// The pairs found, in the order in which they were found; a pair is held once,
+// whichever of its ends it was found from first.
+class PairList {
+ public:
+  // Appends the pair unless it, or its reverse, is held already.
+  void add_pair(PortPair pair);
+  std::size_t count() const { return pairs_.size(); }
+  const std::vector<PortPair>& pairs() const { return pairs_; }
+  const PortPair& operator[](std::size_t k) const { return pairs_[k]; }
+
+ private:
+  std::vector<PortPair> pairs_;
+  std::unordered_set<std::uint32_t> held_;  // both ends, the lower one first
+};
+
+// Whether a port passes the primary side (or, with `partner`, the partner side)
+// of a pair type, with every quantity that the type looks at above min_capacity.
+bool passes(PairType type, bool partner, const PortRecord& port, std::uint16_t min_capacity);
+
+// Visits sectors 1 to N as primaries and adds every pair of a selected type to
+// `pairs`. The keyboard is polled before each sector: a space stops the search,
+// keeping the pairs found so far.
+void find_pairs(const SectorTable& table, const Options& options, PairList& pairs,
+                ProgressCounter& progress, platform::Keyboard& keyboard);
+
+}  // namespace kestrine
+
+#endif  // KESTRINE_PAIRS_PAIR_FINDER_H_

@@ -1,0 +1,63 @@
+// What kestrine needs of the operating system, with no OS types in sight. Exactly
+// one implementation file per platform is compiled (platform_posix.cc,
+// platform_windows.cc); the rest of the program reaches the OS only through here.
+#ifndef KESTRINE_PLATFORM_PLATFORM_H_
+#define KESTRINE_PLATFORM_PLATFORM_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace kestrine::platform {
+
+// Ctrl-C. The handler only records the interrupt; the run notices it through
+// interrupted() and unwinds, so every destructor gets to clean up.
+void install_interrupt_handler();
+bool interrupted();
+
+bool stdin_is_terminal();
+bool stdout_is_terminal();
+
+// Hides the text cursor when standard output is a terminal; show_cursor undoes
+// it. Standard output is flushed first, so the change lands in order.
+void hide_cursor();
+void show_cursor();
+
+// The console keyboard during the pair search.
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // True when a key code is waiting; never waits.
+  virtual bool key_waiting() = 0;
+  // One key code, without echo (waits when none is waiting).
+  virtual int read_key() = 0;
+  // Drops whatever is still buffered on standard input.
+  virtual void discard_input() = 0;
+};
+
+// The keyboard of this console, ready for polling while the returned object
+// lives (the terminal mode is restored as it is destroyed). When standard input
+// is not a terminal, a keyboard that never has a key waiting.
+std::unique_ptr<Keyboard> open_console_keyboard();
+
+// A keyboard that never has a key waiting.
+std::unique_ptr<Keyboard> no_keyboard();
+
+// Sets the scheduling priority of the running thread from the class (1 idle,
+// 2 regular, 3 time-critical, 4 foreground server) and the delta (0 to 31)
+// given on the command line. Failure is ignored: an unprivileged user keeps the
+// priority the program started with.
+void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delta);
+
+// Files that are replaced whole. create_temporary_beside makes a new, empty file
+// in the directory of `target` (permissions as a newly created file would get)
+// and returns its name; sync_file forces a written file to disk; replace_file
+// puts `from` in the place of `to` in one step.
+std::optional<std::filesystem::path> create_temporary_beside(const std::filesystem::path& target);
+bool sync_file(const std::filesystem::path& path);
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace kestrine::platform
+
+#endif  // KESTRINE_PLATFORM_PLATFORM_H_

@@ -1,0 +1,17 @@
+// Which warps lead only one way.
+#ifndef KESTRINE_UNIVERSE_ONE_WAY_H_
+#define KESTRINE_UNIVERSE_ONE_WAY_H_
+
+#include "app/console.h"
+#include "universe/sector_table.h"
+
+namespace kestrine {
+
+// Flags every outbound warp s -> n one-way unless n's line lists s, which the
+// sector data reader recorded as an inbound entry of s from n. Shows every 50th
+// sector and the last.
+void mark_one_way_warps(SectorTable& table, ProgressCounter& progress);
+
+}  // namespace kestrine
+
+#endif  // KESTRINE_UNIVERSE_ONE_WAY_H_

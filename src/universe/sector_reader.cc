@@ -1,0 +1,52 @@
+#include "universe/sector_reader.h"
+
+#include <cstdint>
+#include <string>
+
+#include "app/diagnostics.h"
+#include "universe/text_input.h"
+
+namespace kestrine {
+
+void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& progress) {
+  const std::uint16_t n_sectors = table.size();
+  LineReader reader(file);
+  std::string line;
+  std::uint64_t line_number = 0;
+  unsigned since_update = 0;
+  std::uint16_t last_sector = 0;
+
+  for (;;) {
+    check_interrupt();
+    const LineReader::Result result = reader.next(line);
+    if (result == LineReader::Result::kEnd) break;
+    if (result == LineReader::Result::kError) report_file_error(301);
+    ++line_number;
+
+    const auto tokens = split_tokens(line);
+    if (tokens.empty()) continue;
+    const std::uint16_t s = read_uint16(tokens[0]);
+    if (s == 0) continue;  // headings and other text
+    if (s > n_sectors) report_sector_data_error(tokens[0], line_number, 101, n_sectors);
+    Sector& sector = table.sector(s);
+    if (sector.is_loaded()) report_sector_data_error(tokens[0], line_number, 103, n_sectors);
+
+    last_sector = s;
+    if (++since_update == 50) {
+      since_update = 0;
+      progress.update(s);
+    }
+    sector.set_loaded(true);
+
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+      const std::uint16_t n = read_uint16(tokens[i]);
+      if (n == 0) report_sector_data_error(tokens[i], line_number, 102, n_sectors);
+      if (n > n_sectors) report_sector_data_error(tokens[i], line_number, 101, n_sectors);
+      sector.append_outbound(WarpLink{n, false});
+      table.sector(n).append_inbound(WarpLink{s, false});
+    }
+  }
+  progress.update(last_sector);
+}
+
+}  // namespace kestrine

@@ -1,0 +1,22 @@
+// The sector data file: one line per sector, its number and the sectors its warps
+// lead to.
+#ifndef KESTRINE_UNIVERSE_SECTOR_READER_H_
+#define KESTRINE_UNIVERSE_SECTOR_READER_H_
+
+#include <istream>
+
+#include "app/console.h"
+#include "universe/sector_table.h"
+
+namespace kestrine {
+
+// Reads every line from the stream's current position to its end into the
+// table: a warp s -> n becomes an outbound entry of s and an inbound entry of n,
+// and every sector whose line was read is loaded. Shows the sector of every 50th
+// accepted line and, at the end, the last one. A bad line, a read error or an
+// interrupt throws its Fault.
+void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& progress);
+
+}  // namespace kestrine
+
+#endif  // KESTRINE_UNIVERSE_SECTOR_READER_H_

@@ -1,0 +1,62 @@
+#include "universe/sector_table.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kestrine {
+namespace {
+
+constexpr std::array<std::string_view, 9> kClassLetters = {
+    "???", "BBS", "BSB", "SBB", "SSB", "SBS", "BSS", "SSS", "BBB"};
+
+}  // namespace
+
+std::string_view class_letters(std::uint8_t port_class) {
+  return port_class <= PortClass::kLast ? kClassLetters[port_class] : kClassLetters[0];
+}
+
+std::uint8_t class_of(bool fuel_ore_bought, bool organics_bought, bool equipment_bought) {
+  const char letters[3] = {fuel_ore_bought ? 'B' : 'S', organics_bought ? 'B' : 'S',
+                           equipment_bought ? 'B' : 'S'};
+  for (std::uint8_t c = 1; c <= PortClass::kLast; ++c) {
+    if (std::equal(letters, letters + 3, kClassLetters[c].begin())) return c;
+  }
+  return PortClass::kNone;  // not reached: the eight classes cover every combination
+}
+
+std::uint16_t PortRecord::quantity(Product product) const {
+  switch (product) {
+    case Product::FuelOre: return fuel_ore;
+    case Product::Organics: return organics;
+    case Product::Equipment: return equipment;
+  }
+  return 0;
+}
+
+bool PortRecord::buys(Product product) const {
+  if (port_class == PortClass::kNone || port_class > PortClass::kLast) return false;
+  return kClassLetters[port_class][static_cast<std::size_t>(product)] == 'B';
+}
+
+bool Sector::has_inbound_from(std::uint16_t neighbour) const {
+  return std::any_of(inbound_.begin(), inbound_.end(),
+                     [neighbour](const WarpLink& link) { return link.neighbour == neighbour; });
+}
+
+bool BinaryPortMarks::is_marked(std::uint16_t number) const {
+  const unsigned bit = number - 1u;
+  return (bytes_[bit / 8] & (1u << (bit % 8))) != 0;
+}
+
+void BinaryPortMarks::mark(std::uint16_t number) {
+  const unsigned bit = number - 1u;
+  bytes_[bit / 8] = static_cast<std::uint8_t>(bytes_[bit / 8] | (1u << (bit % 8)));
+}
+
+void SectorTable::resize(std::uint16_t count) {
+  slots_.clear();
+  slots_.shrink_to_fit();
+  slots_.resize(count);
+}
+
+}  // namespace kestrine
