@@ -1,0 +1,138 @@
+#include "universe/sector_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/diagnostics.h"
+#include "universe/one_way.h"
+
+namespace kestrine {
+namespace {
+
+std::vector<std::uint16_t> neighbours(const std::vector<WarpLink>& links) {
+  std::vector<std::uint16_t> numbers;
+  for (const WarpLink& link : links) numbers.push_back(link.neighbour);
+  return numbers;
+}
+
+std::vector<bool> one_way_flags(const Sector& sector) {
+  std::vector<bool> flags;
+  for (const WarpLink& link : sector.outbound()) flags.push_back(link.one_way);
+  return flags;
+}
+
+struct Loaded {
+  SectorTable table;
+  std::string console;
+};
+
+// Reads the text into a table of n sectors and marks one-way warps.
+Loaded load(std::uint16_t n, const std::string& text) {
+  Loaded loaded;
+  loaded.table.resize(n);
+  std::istringstream in(text);
+  std::ostringstream out;
+  ProgressCounter progress(out);
+  read_sector_data(loaded.table, in, progress);
+  mark_one_way_warps(loaded.table, progress);
+  loaded.console = out.str();
+  return loaded;
+}
+
+// The sector data fault that the text ends the run with.
+std::string fault_of(std::uint16_t n, const std::string& text) {
+  try {
+    load(n, text);
+  } catch (const Fault& fault) {
+    EXPECT_EQ(fault.status(), 2);
+    return fault.text();
+  }
+  return "accepted";
+}
+
+TEST(SectorData, WarpsBothWays) {
+  const Loaded v = load(1000, "Sector warps\n\n 3  4 5 \n0 5 6\n5 3 7 7\n7 5\t9\n9 9\n");
+  const SectorTable& t = v.table;
+  EXPECT_EQ(neighbours(t.sector(3).outbound()), (std::vector<std::uint16_t>{4, 5}));
+  EXPECT_EQ(neighbours(t.sector(5).outbound()), (std::vector<std::uint16_t>{3, 7, 7}));
+  EXPECT_EQ(neighbours(t.sector(7).inbound()), (std::vector<std::uint16_t>{5, 5}));
+  EXPECT_EQ(neighbours(t.sector(7).outbound()), (std::vector<std::uint16_t>{5}));  // "5\t9" reads 5
+  EXPECT_EQ(neighbours(t.sector(4).inbound()), (std::vector<std::uint16_t>{3}));
+  EXPECT_TRUE(t.sector(3).is_loaded());
+  EXPECT_FALSE(t.sector(4).is_loaded());
+  EXPECT_FALSE(t.sector(6).is_loaded());  // its line began with 0
+  EXPECT_EQ(one_way_flags(t.sector(3)), (std::vector<bool>{true, false}));
+  EXPECT_EQ(one_way_flags(t.sector(5)), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(one_way_flags(t.sector(9)), (std::vector<bool>{false}));  // a warp to itself
+}
+
+TEST(SectorData, LastLineWithoutLineFeedIsRead) {
+  const Loaded u = load(10, "3 4");
+  EXPECT_TRUE(u.table.sector(3).is_loaded());
+  EXPECT_EQ(neighbours(u.table.sector(4).inbound()), (std::vector<std::uint16_t>{3}));
+}
+
+TEST(SectorData, MoreThanSixNeighboursAndLongTokens) {
+  const Loaded u = load(100, "1 2 3 4 5 6 7 8 9\n2 0000000000001\n");
+  EXPECT_EQ(u.table.sector(1).outbound_count(), 8u);
+  EXPECT_EQ(neighbours(u.table.sector(2).outbound()), (std::vector<std::uint16_t>{1}));
+}
+
+TEST(SectorData, Faults) {
+  struct Case {
+    std::uint16_t n;
+    std::string text;
+    std::string fault;
+  };
+  const std::vector<Case> cases = {
+      {1000, "heading\n5 x\n", "\n\nBad sector data on line 2: x\n\nNot a valid integer.\n"},
+      {1000, "5 0\n", "\n\nBad sector data on line 1: 0\n\nNot a valid integer.\n"},
+      {1000, "5 12abc 0x\n", "\n\nBad sector data on line 1: 0x\n\nNot a valid integer.\n"},
+      {1000, "1001 2\n",
+       "\n\nBad sector data on line 1: 1001\n\nExceeds number of sectors (1000).\n"},
+      {1000, "2 1001\n",
+       "\n\nBad sector data on line 1: 1001\n\nExceeds number of sectors (1000).\n"},
+      {1000, "\n\n-1 2\n", "\n\nBad sector data on line 3: -1\n\nExceeds number of sectors (1000).\n"},
+      {1000, "5\n5\n", "\n\nBad sector data on line 2: 5\n\nDuplicate sector data.\n"},
+      // 254 characters and a line end are a line and an empty line.
+      {1000, "7" + std::string(253, ' ') + "\n\n1 x\n",
+       "\n\nBad sector data on line 4: x\n\nNot a valid integer.\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fault_of(c.n, c.text), c.fault) << c.text;
+}
+
+TEST(SectorData, LineNumbersAreNotSixteenBit) {
+  std::string text(70000, '\n');
+  text += "1 x\n";
+  EXPECT_EQ(fault_of(10, text), "\n\nBad sector data on line 70001: x\n\nNot a valid integer.\n");
+}
+
+TEST(SectorData, Progress) {
+  std::string lines;
+  for (int s = 1; s <= 120; ++s) lines += std::to_string(s) + "\n";
+  const Loaded u = load(120, lines);
+  const std::string updates = "\b\b\b\b\b   50\b\b\b\b\b  100\b\b\b\b\b  120";
+  // Reading shows every 50th line's sector and the last; the one-way pass the same numbers.
+  EXPECT_EQ(u.console, updates + updates);
+  EXPECT_EQ(load(120, "").console, "\b\b\b\b\b    0" + updates);
+}
+
+TEST(SectorData, ReadErrorIsFileFault) {
+  std::istringstream in("1 2\n");
+  in.setstate(std::ios::badbit);
+  SectorTable table;
+  table.resize(5);
+  std::ostringstream out;
+  ProgressCounter progress(out);
+  try {
+    read_sector_data(table, in, progress);
+    FAIL() << "accepted";
+  } catch (const Fault& fault) {
+    EXPECT_EQ(fault.status(), 4);
+    EXPECT_EQ(fault.text(), "\n\nError reading sector file.\n");
+  }
+}
+
+}  // namespace
+}  // namespace kestrine
