@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Times full kestrine runs on generated universes and prints wall time and
+# peak memory. A benchmark, not a test: it never fails because of the figures.
+#
+#   bash bench/run.sh [build-dir]
+#
+# build-dir defaults to build-bench beside this directory's parent; it is
+# configured (Release, tests off) when it has no CMake cache yet. Environment:
+#   BENCH_REPS=n   runs per case (default 5)
+#   BENCH_KEEP=1   keep the temporary directory with the universes, reports
+#                  and console output
+set -euo pipefail
+
+bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(dirname "$bench_dir")
+build=${1:-$root/build-bench}
+reps=${BENCH_REPS:-5}
+if ! [[ $reps =~ ^[1-9][0-9]*$ ]]; then
+  echo "run.sh: BENCH_REPS must be a positive number, not '$reps'" >&2
+  exit 2
+fi
+
+# --- build -----------------------------------------------------------------
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  generator=()
+  if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DKESTRINE_TESTS=OFF -DKESTRINE_BENCH=ON >/dev/null
+fi
+build=$(cd "$build" && pwd)
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+sanitize=$(sed -n 's/^KESTRINE_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt")
+cmake --build "$build" --config Release --target kestrine universe_gen peak_rss
+
+find_tool() {
+  local name=$1 candidate
+  for candidate in "$build/$name" "$build/bench/$name" "$build/Release/$name" "$build/bench/Release/$name"; do
+    if [[ -x $candidate ]]; then
+      echo "$candidate"
+      return
+    fi
+  done
+  echo "run.sh: $name not found under $build" >&2
+  exit 1
+}
+kestrine=$(find_tool kestrine)
+universe_gen=$(find_tool universe_gen)
+peak_rss=$(find_tool peak_rss)
+
+# --- universes -------------------------------------------------------------
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrine-bench.XXXXXX")
+if [[ ${BENCH_KEEP:-0} == 1 ]]; then
+  trap 'echo "files kept in $work"' EXIT
+else
+  trap 'rm -rf "$work"' EXIT
+fi
+
+cases=(normal-6553 normal-65535 worst-65535)
+declare -A sectors_of=([normal-6553]=6553 [normal-65535]=65535 [worst-65535]=65535)
+declare -A generator_of=([normal-6553]="--seed 1" [normal-65535]="--seed 1" [worst-65535]="--seed 1 --worst-case")
+declare -A type_of=([worst-65535]=/txxB_xxB)  # the others use the default type
+
+declare -A expected median
+for name in "${cases[@]}"; do
+  # shellcheck disable=SC2086  # the generator switches are meant to split
+  summary=$("$universe_gen" --sectors "${sectors_of[$name]}" --out-dir "$work/$name" ${generator_of[$name]})
+  expected[$name]=$(sed -n 's/.*; \([0-9]*\) [A-Za-z_]* pairs expected$/\1/p' <<<"$summary")
+done
+
+# --- runs ------------------------------------------------------------------
+echo
+echo "kestrine benchmark: $kestrine"
+echo "build type: ${build_type:-unset}; $reps runs per case;" \
+  "wall time and peak RSS from fork/exec + getrusage (peak_rss)"
+if [[ $build_type != Release ]]; then
+  echo "note: not a Release build, the figures say little"
+fi
+if [[ $sanitize == ON ]]; then
+  echo "note: built with sanitizers, the figures say little"
+fi
+echo
+printf '%-13s %7s %9s %9s %10s %10s %10s  %s\n' case sectors "warps" ports "best s" "median s" "peak MiB" "pairs found (expected)"
+
+failed=0
+for name in "${cases[@]}"; do
+  sectors=${sectors_of[$name]}
+  dir=$work/$name
+  type_args=()
+  if [[ -n ${type_of[$name]:-} ]]; then type_args=("${type_of[$name]}"); fi
+  times=()
+  peak=0
+  status=0
+  for ((i = 1; i <= reps; i++)); do
+    (cd "$dir" && "$peak_rss" "$dir/time.txt" "$kestrine" "/n$sectors" /ssectors.txt /rports.txt \
+      /opairs.lst "${type_args[@]}" </dev/null >"$dir/console.txt")
+    read -r seconds kib status <"$dir/time.txt"
+    if [[ $status != 0 ]]; then break; fi
+    times+=("$seconds")
+    if ((kib > peak)); then peak=$kib; fi
+  done
+  warps=$(awk '{ n += NF - 1 } END { print n }' "$dir/sectors.txt")
+  ports=$(($(wc -l <"$dir/ports.txt") - 2))
+  if [[ $status != 0 ]]; then
+    printf '%-13s %7s %9s %9s  kestrine ended with status %s:\n' "$name" "$sectors" "$warps" "$ports" "$status"
+    tr '\b' ' ' <"$dir/console.txt" | tail -n 3 | sed 's/^/    /'
+    failed=1
+    continue
+  fi
+  read -r best med < <(printf '%s\n' "${times[@]}" | sort -g | awk '
+    { t[NR] = $1 }
+    END { m = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2; print t[1], m }')
+  median[$name]=$med
+  found=$(tr '\b' '\n' <"$dir/console.txt" | sed -n 's/.*Number of pairs found: *\([0-9]*\).*/\1/p' | tail -n 1)
+  printf '%-13s %7s %9s %9s %10.4f %10.4f %10.1f  %s (%s)\n' "$name" "$sectors" "$warps" "$ports" \
+    "$best" "$med" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "${found:-none printed}" \
+    "${expected[$name]:-?}"
+done
+
+echo
+if [[ -n ${median[normal-6553]:-} && -n ${median[normal-65535]:-} ]]; then
+  awk -v a="${median[normal-6553]}" -v b="${median[normal-65535]}" 'BEGIN {
+    printf "median time 65535 / 6553 sectors: %.2f (linear growth gives about 10)\n",
+      (a > 0 ? b / a : 0) }'
+fi
+echo "targets for the worst case: under 0.25 s wall and 64 MB (61.0 MiB) peak memory"
+exit "$failed"
