@@ -1,0 +1,157 @@
+#include "ports/port_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/diagnostics.h"
+
+namespace kestrine {
+namespace {
+
+struct Read {
+  SectorTable table;
+  std::string console;
+};
+
+Read read_ports(const std::string& text, bool as_reported = false, std::uint16_t n = 1000) {
+  Read read;
+  read.table.resize(n);
+  std::istringstream in(text);
+  std::ostringstream out;
+  ProgressCounter progress(out);
+  read_port_file(in, read.table, as_reported, progress);
+  read.console = out.str();
+  return read;
+}
+
+std::string fault_of(const std::string& text, bool as_reported = false) {
+  try {
+    read_ports(text, as_reported);
+  } catch (const Fault& fault) {
+    EXPECT_EQ(fault.status(), 2) << fault.text();
+    return fault.text();
+  }
+  return "accepted";
+}
+
+PortRecord port_of(const std::string& line, bool as_reported = false) {
+  return parse_port_line(line, 1, as_reported);
+}
+
+const char kSample[] =
+    "Sector    Fuel Ore    Organics   Equipment\n"
+    "------------------------------------------\n"
+    "  123 - 1200  30% - 2500 100%   800  25%\n"
+    "  124   100   0%  1520  76% -3000 100%\n"
+    "  127   656   1%     1   0%     7   7%\n";
+
+TEST(PortData, SampleLines) {
+  const Read estimated = read_ports(kSample);
+  EXPECT_EQ(estimated.table.sector(123).port(), (PortRecord{PortClass::BBS, 4000, 2500, 3200}));
+  EXPECT_EQ(estimated.table.sector(124).port(), (PortRecord{PortClass::SSB, 10000, 2000, 3000}));
+  EXPECT_EQ(estimated.table.sector(127).port(), (PortRecord{PortClass::SSS, 65535, 100, 100}));
+  EXPECT_FALSE(estimated.table.sector(125).has_port());
+  EXPECT_EQ(estimated.console, "\b\b\b\b\b  127");
+
+  const Read reported = read_ports(kSample, true);
+  EXPECT_EQ(reported.table.sector(123).port(), (PortRecord{PortClass::BBS, 1200, 2500, 800}));
+  EXPECT_EQ(reported.table.sector(124).port(), (PortRecord{PortClass::SSB, 100, 1520, 3000}));
+  EXPECT_EQ(reported.table.sector(127).port(), (PortRecord{PortClass::SSS, 656, 1, 7}));
+}
+
+TEST(PortData, CapacityEstimate) {
+  struct Case {
+    std::uint16_t quantity;
+    double percentage;
+    std::uint16_t capacity;
+  };
+  const Case cases[] = {
+      {1200, 30, 4000}, {5, 99, 0},       {655, 1, 65500}, {656, 1, 65535}, {0, 1, 0},
+      {1234, 100, 1234}, {1234, 250, 1234}, {1, 3, 0},      {300, 3, 10000}, {999, 0.5, 65535},
+      {10, 0.5, 2000},   {65535, 99.99, 65535},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(estimate_capacity(c.quantity, c.percentage), c.capacity)
+        << c.quantity << " at " << c.percentage;
+  }
+}
+
+TEST(PortData, ProductFields) {
+  struct Case {
+    const char* line;
+    PortRecord port;
+  };
+  const Case cases[] = {
+      // A lone "-" or one joined to the quantity marks a bought product.
+      {"1 -1200 100% -   10 100%    7 100%", {PortClass::BBS, 1200, 10, 7}},
+      {"1 - 1200 100% 10 100%  -7 100%", {PortClass::BSB, 1200, 10, 7}},
+      {"1 -0 0% 1 100% 1 100%", {PortClass::BSS, 0, 1, 1}},
+      // Only the last six characters of a quantity count, for its mark too.
+      {"1 -123456 100% 1 100% 1 100%", {PortClass::SSS, 57920, 1, 1}},
+      {"1 12-00 100% 1 100% 1 100%", {PortClass::BSS, 2, 1, 1}},
+      // Only the last three characters before the '%' of a percentage count.
+      {"1 900 1030% 1 100% 1 100%", {PortClass::SSS, 3000, 1, 1}},
+      {"1 100 2.5% 1 100% 1 100%", {PortClass::SSS, 4000, 1, 1}},
+      // Section 3 needs no third '%': its last character is dropped all the same.
+      {"1 5 100% 5 100% 800 25", {PortClass::SSS, 5, 5, 40000}},
+      // Only the last 24 characters of section 3 are looked at.
+      {"1 5 100% 5 100% 800 25%                   ", {PortClass::SSS, 5, 5, 0}},
+      // Long first sections are read whole.
+      {"1                              5 100% 5 100% 5 100%", {PortClass::SSS, 5, 5, 5}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(port_of(c.line), c.port) << c.line;
+  EXPECT_EQ(port_of("1 5 10% 5 10% 5 10%", true), (PortRecord{PortClass::SSS, 5, 5, 5}));
+}
+
+TEST(PortData, Faults) {
+  const std::string heading = "\n\nBad port data on line ";
+  struct Case {
+    std::string text;
+    std::string fault;
+  };
+  const std::vector<Case> cases = {
+      {"  1 - 5 10\n", heading + "1:   1 - 5 10\n\n"},
+      {"  1 - 5 10% 7 10\n", heading + "1:   1 - 5 10% 7 10\n\n"},
+      // The sector number serves as the first mark token; without it there is none.
+      {"1 10% 7 10% 9 10%\n", heading + "1: 1 10% 7 10% 9 10%\n\n"},
+      {"1\t5 10% 7 10% 9 10%\n", heading + "1: 1\t5 10% 7 10% 9 10%\n\n"},
+      {"1 - 5 10% 10% 9 10%\n", heading + "1: 1 - 5 10% 10% 9 10%\n\n"},
+      {"1 - 5 10% 7 10% 800 25%                    \n",
+       heading + "1: 1 - 5 10% 7 10% 800 25%                    \n\n"},
+      {"1 - 00 10% 7 10% 9 10%\n", heading + "1: 00\n\n"},
+      {"1 - x 10% 7 10% 9 10%\n", heading + "1: x\n\n"},
+      {"1 - 5 x% 7 10% 9 10%\n", heading + "1: x\n\n"},
+      {"1 - 5 0.0% 7 10% 9 10%\n", heading + "1: 0.0\n\n"},
+      {"1 - 5 inf% 7 10% 9 10%\n", heading + "1: inf\n\n"},
+      {"1 - 5 -5% 7 10% 9 10%\n", heading + "1: -5\n\n"},
+      {"1 - 5 10% 7 10% 800 25% xyz\n", heading + "1: xy\n\n"},
+      {"Heading\n\n---\n1 - 5 10% 7 10% 9 10%\n1 - 5 10% 7 10% 9 10%\n",
+       "\n\nBad sector data on line 5: 1\n\nDuplicate sector data.\n"},
+      {"5 - 5 10% 7 10% 9 10%\n3 - 5 10% 7 10% 9 10%\n",
+       "\n\nBad sector data on line 2: 3\n\nDuplicate sector data.\n"},
+      {"1001 x\n", "\n\nBad sector data on line 1: 1001\n\nExceeds number of sectors (1000).\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fault_of(c.text), c.fault) << c.text;
+  EXPECT_EQ(fault_of("1 - 5 0.0% 7 10% 9 10%\n", true), heading + "1: 0.0\n\n");
+}
+
+TEST(PortData, LinesAndProgress) {
+  // A last line without a line feed is read; sector N is accepted.
+  EXPECT_TRUE(read_ports("1000 - 5 100% 5 100% 5 100%").table.sector(1000).has_port());
+  // A trailing heading leaves its 0 on the display.
+  EXPECT_EQ(read_ports("7 - 5 100% 5 100% 5 100%\n---\n").console, "\b\b\b\b\b    0");
+  EXPECT_EQ(read_ports("").console, "\b\b\b\b\b    0");
+
+  std::string lines;
+  for (int s = 1; s <= 120; ++s) lines += std::to_string(s) + " - 5 100% 5 100% 5 100%\n";
+  EXPECT_EQ(read_ports(lines).console, "\b\b\b\b\b   50\b\b\b\b\b  100\b\b\b\b\b  120");
+
+  // A line longer than 254 characters is two lines; the rest starts with no number.
+  const std::string long_line =
+      "2" + std::string(224, ' ') + " - 5 100% 5 100% 5 100%" + std::string(6, ' ') + "x\n";
+  EXPECT_TRUE(read_ports(long_line).table.sector(2).has_port());
+}
+
+}  // namespace
+}  // namespace kestrine
