@@ -1,0 +1,76 @@
+#include "pairs/report.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/diagnostics.h"
+
+namespace kestrine {
+namespace {
+
+std::string report_of(const PairList& pairs, const SectorTable& table) {
+  std::ostringstream out;
+  write_report(pairs, table, out);
+  return out.str();
+}
+
+TEST(Report, WorkedExample) {
+  SectorTable table;
+  table.resize(2000);
+  table.create_marks();
+  table.sector(1234).set_port({PortClass::BBS, 2000, 1800, 800});
+  table.sector(1240).set_port({PortClass::SSB, 1800, 1900, 2500});
+  table.mark(1240);
+  table.sector(1000).set_port({PortClass::BSS, 3000, 120, 2600});
+  table.sector(87).set_port({PortClass::SBB, 2900, 100, 980});
+  PairList pairs;
+  pairs.add_pair({1234, 1240});
+  pairs.add_pair({1000, 87});
+  EXPECT_EQ(report_of(pairs, table),
+            "  1234 - BBS -  2000  1800   800           1000 - BSS -  3000   120  2600\n"
+            "* 1240 - SSB -  1800  1900  2500             87 - SBB -  2900   100   980\n"
+            "\n");
+
+  // A third pair stands alone in its group, with no trailing spaces.
+  PairList three;
+  three.add_pair({1234, 1240});
+  three.add_pair({1000, 87});
+  three.add_pair({87, 1234});
+  EXPECT_TRUE(report_of(three, table).ends_with("\n\n    87 - SBB -  2900   100   980\n"
+                                                "  1234 - BBS -  2000  1800   800\n\n"));
+}
+
+TEST(Report, FieldsAtTheirLimits) {
+  SectorTable table;
+  table.resize(65535);
+  table.sector(65535).set_port({PortClass::BBB, 65535, 0, 10});
+  table.sector(1).set_port({PortClass::SSS, 0, 65535, 1});
+  PairList pairs;
+  pairs.add_pair({65535, 1});
+  EXPECT_EQ(report_of(pairs, table),
+            " 65535 - BBB - 65535     0    10\n"
+            "     1 - SSS -     0 65535     1\n\n");
+  EXPECT_EQ(report_of(PairList{}, table), "");
+}
+
+TEST(Report, FailedWriteIsFileFault) {
+  SectorTable table;
+  table.resize(2);
+  table.sector(1).set_port({PortClass::BBS, 1, 1, 1});
+  table.sector(2).set_port({PortClass::SSB, 1, 1, 1});
+  PairList pairs;
+  pairs.add_pair({1, 2});
+  std::ostringstream out;
+  out.setstate(std::ios::badbit);
+  try {
+    write_report(pairs, table, out);
+    FAIL() << "accepted";
+  } catch (const Fault& fault) {
+    EXPECT_EQ(fault.status(), 4);
+    EXPECT_EQ(fault.text(), "\n\nError writing to report file.\n");
+  }
+}
+
+}  // namespace
+}  // namespace kestrine
