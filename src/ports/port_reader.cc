@@ -120,13 +120,13 @@ void read_port_file(std::istream& file, SectorTable& table, bool as_reported,
     if (result == LineReader::Result::kError) report_file_error(302);
     ++line_number;
 
-    const auto tokens = split_tokens(line);
-    if (tokens.empty()) continue;
-    const std::uint16_t s = read_uint16(tokens[0]);
+    const std::string_view token = first_token(line);
+    if (token.empty()) continue;
+    const std::uint16_t s = read_uint16(token);
     shown = s;
     if (s == 0) continue;  // headings, rules and other text
-    if (s > n_sectors) report_sector_data_error(tokens[0], line_number, 101, n_sectors);
-    if (s <= previous) report_sector_data_error(tokens[0], line_number, 103, n_sectors);
+    if (s > n_sectors) report_sector_data_error(token, line_number, 101, n_sectors);
+    if (s <= previous) report_sector_data_error(token, line_number, 103, n_sectors);
     previous = s;
     if (++since_update == 50) {
       since_update = 0;

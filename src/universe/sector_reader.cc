@@ -12,6 +12,7 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
   const std::uint16_t n_sectors = table.size();
   LineReader reader(file);
   std::string line;
+  std::vector<std::string_view> tokens;
   std::uint64_t line_number = 0;
   unsigned since_update = 0;
   std::uint16_t last_sector = 0;
@@ -23,7 +24,7 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
     if (result == LineReader::Result::kError) report_file_error(301);
     ++line_number;
 
-    const auto tokens = split_tokens(line);
+    split_tokens(line, tokens);
     if (tokens.empty()) continue;
     const std::uint16_t s = read_uint16(tokens[0]);
     if (s == 0) continue;  // headings and other text
@@ -37,6 +38,7 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
       progress.update(s);
     }
     sector.set_loaded(true);
+    sector.reserve_outbound(tokens.size() - 1);
 
     for (std::size_t i = 1; i < tokens.size(); ++i) {
       const std::uint16_t n = read_uint16(tokens[i]);

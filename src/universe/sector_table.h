@@ -69,6 +69,7 @@ class Sector {
   // Appending has no limit of its own; running out of memory throws bad_alloc.
   void append_inbound(WarpLink link) { inbound_.push_back(link); }
   void append_outbound(WarpLink link) { outbound_.push_back(link); }
+  void reserve_outbound(std::size_t count) { outbound_.reserve(count); }
   bool has_inbound_from(std::uint16_t neighbour) const;
 
   bool is_loaded() const { return loaded_; }

@@ -1,5 +1,6 @@
 #include "universe/text_input.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kestrine {
@@ -37,28 +38,31 @@ LineReader::Result LineReader::next(std::string& line) {
       if (pending_cr) line += '\r';
       return line.empty() ? Result::kEnd : Result::kLine;
     }
-    const char c = buffer_[position_];
     if (pending_cr) {
       pending_cr = false;
-      if (c == '\n') {
+      if (buffer_[position_] == '\n') {
         ++position_;
         return Result::kLine;
       }
       line += '\r';
       continue;
     }
+    // Take the run of ordinary characters in one go.
+    const char* const start = buffer_.data() + position_;
+    const std::size_t room = std::min(kPieceLength - line.size(), length_ - position_);
+    const char* run_end = start;
+    while (run_end < start + room && *run_end != '\n' && *run_end != '\r') ++run_end;
+    line.append(start, run_end);
+    position_ += static_cast<std::size_t>(run_end - start);
+    if (run_end == start + room) continue;
     ++position_;
-    if (c == '\n') return Result::kLine;
-    if (c == '\r') {
-      pending_cr = true;
-      continue;
-    }
-    line += c;
+    if (*run_end == '\n') return Result::kLine;
+    pending_cr = true;
   }
 }
 
-std::vector<std::string_view> split_tokens(std::string_view line) {
-  std::vector<std::string_view> tokens;
+void split_tokens(std::string_view line, std::vector<std::string_view>& tokens) {
+  tokens.clear();
   std::size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && line[i] == ' ') ++i;
@@ -66,7 +70,13 @@ std::vector<std::string_view> split_tokens(std::string_view line) {
     while (i < line.size() && line[i] != ' ') ++i;
     if (i > start) tokens.push_back(line.substr(start, i - start));
   }
-  return tokens;
+}
+
+std::string_view first_token(std::string_view line) {
+  const std::size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = line.find(' ', start);
+  return line.substr(start, end == std::string_view::npos ? line.size() - start : end - start);
 }
 
 std::uint32_t read_wrapping(std::string_view text) {

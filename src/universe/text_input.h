@@ -39,7 +39,10 @@ class LineReader {
 };
 
 // The tokens of a line: runs of characters other than the space character.
-std::vector<std::string_view> split_tokens(std::string_view line);
+// Fills `tokens`, whose storage is reused from line to line.
+void split_tokens(std::string_view line, std::vector<std::string_view>& tokens);
+// The first token of a line, empty when it has none.
+std::string_view first_token(std::string_view line);
 
 // Decimal integer readings: leading white space is skipped, an optional sign is
 // taken, then digits up to the first other character (none reads as 0). The

@@ -56,6 +56,16 @@ TEST(LineReader, LongInputAcrossBuffers) {
   EXPECT_EQ(lines[12345], "12345");
 }
 
+TEST(LineReader, LineEndSplitAcrossReads) {
+  // The reader takes the stream in 64 KiB reads: put a CR LF across one boundary.
+  std::string input(65535 - 3, 'x');
+  input += "\n12\r\n34";
+  const auto lines = lines_of(input);
+  ASSERT_EQ(lines.size(), 258u + 3u);  // 258 full pieces, the empty rest of their line, 2 more
+  EXPECT_EQ(lines[lines.size() - 2], "12");
+  EXPECT_EQ(lines.back(), "34");
+}
+
 TEST(LineReader, ReadErrorIsNotTheEnd) {
   // A stream buffer that fails after its first bytes, as a disk error would.
   struct Failing : std::streambuf {
@@ -76,10 +86,17 @@ TEST(LineReader, ReadErrorIsNotTheEnd) {
 
 TEST(Tokens, OnlySpacesSeparate) {
   using V = std::vector<std::string_view>;
-  EXPECT_EQ(split_tokens(""), V{});
-  EXPECT_EQ(split_tokens("   "), V{});
-  EXPECT_EQ(split_tokens("  1  2 3 "), (V{"1", "2", "3"}));
-  EXPECT_EQ(split_tokens("5\t7 8"), (V{"5\t7", "8"}));
+  const auto tokens = [](std::string_view line) {
+    V found{"left over"};
+    split_tokens(line, found);
+    return found;
+  };
+  EXPECT_EQ(tokens(""), V{});
+  EXPECT_EQ(tokens("   "), V{});
+  EXPECT_EQ(tokens("  1  2 3 "), (V{"1", "2", "3"}));
+  EXPECT_EQ(tokens("5\t7 8"), (V{"5\t7", "8"}));
+  EXPECT_EQ(first_token("  12\tx y"), "12\tx");
+  EXPECT_EQ(first_token("   "), "");
 }
 
 TEST(NumberReadings, WrapLikeTheCConversion) {
