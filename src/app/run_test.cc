@@ -97,7 +97,9 @@ TEST_F(Runs, FilesThatMustNotBeOverwritten) {
   EXPECT_EQ(contents("sectors.txt"), "1 2\n2 1 3\n3 2\n");
   EXPECT_FALSE(fs::exists(dir_ / "new.lst"));
   // A device is never guarded.
-  if (fs::exists("/dev/null")) EXPECT_EQ(run({"/o/dev/null", "/b/dev/null"}), 2);  // /dev/null holds no records
+  if (fs::exists("/dev/null")) {
+    EXPECT_EQ(run({"/o/dev/null", "/b/dev/null"}), 2);  // /dev/null holds no records
+  }
 }
 
 }  // namespace
