@@ -17,6 +17,9 @@ Fault caught(const std::function<void()>& report) {
   return Fault(-1, "");
 }
 
+// What a usage error prints before its message line.
+std::string usage_head() { return std::string("\n").append(banner_and_usage()); }
+
 TEST(Reporters, TextsAndStatuses) {
   struct Case {
     std::function<void()> report;
@@ -47,9 +50,9 @@ TEST(Reporters, TextsAndStatuses) {
       {[] { report_file_error(399); }, 4, "\n\n"},
       {[] { report_out_of_memory(); }, 3, "\nOut of memory.\n"},
       {[] { report_usage_error("", 4); }, 1,
-       "\n" + banner_and_usage() + "\nBad report filename: \n\n"},
-      {[] { report_usage_error("x.bin", 13); }, 1, "\n" + banner_and_usage()},
-      {[] { report_usage_error("a", 7); }, 1, "\n" + banner_and_usage()},
+       usage_head() + "\nBad report filename: \n\n"},
+      {[] { report_usage_error("x.bin", 13); }, 1, usage_head()},
+      {[] { report_usage_error("a", 7); }, 1, usage_head()},
   };
   for (const Case& c : cases) {
     const Fault fault = caught(c.report);

@@ -22,7 +22,7 @@ std::string refusal(const std::vector<std::string>& arguments) {
   } catch (const Fault& fault) {
     EXPECT_EQ(fault.status(), 1);
     const std::string& text = fault.text();
-    const std::string head = "\n" + banner_and_usage();
+    const std::string head = std::string("\n").append(banner_and_usage());
     EXPECT_EQ(text.substr(0, head.size()), head);
     return text.substr(head.size());
   }
