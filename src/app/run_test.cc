@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 namespace kestrine {
@@ -16,8 +17,8 @@ namespace fs = std::filesystem;
 class Runs : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kestrine-runs-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // A name of its own, so test runs side by side do not share the folder.
+    dir_ = fs::temp_directory_path() / ("kestrine-runs-" + std::to_string(std::random_device{}()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     write("sectors.txt", "1 2\n2 1 3\n3 2\n");

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include "app/diagnostics.h"
@@ -113,9 +114,8 @@ TEST(BinaryPortFile, FullSizeUniverseReads) {
 class Replacement : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kestrine-replace-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A name of its own, so test runs side by side do not share the folder.
+    dir_ = fs::temp_directory_path() / ("kestrine-replace-" + std::to_string(std::random_device{}()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

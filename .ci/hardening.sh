@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Hardening: every fuzz target for a bounded time on a copy of its seed corpus
+# (all at once, with AddressSanitizer and UBSan), then the whole test suite
+# once more in a sanitizer build. Any finding or failing test fails the stage.
+#
+#   KESTRINE_FUZZ_SECONDS  how long each target runs (default 60)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fuzz_seconds=${KESTRINE_FUZZ_SECONDS:-60}
+targets=(command_line sector_data port_line port_file binary_port_file)
+jobs=$(nproc)
+
+# libFuzzer comes with clang's runtime package.
+if ! command -v clang++-14 >/dev/null ||
+   ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q 'ok installed'; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends clang-14 libclang-rt-14-dev
+fi
+
+echo "--- building the fuzz targets (clang, ASan + UBSan)"
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKESTRINE_FUZZ=ON -DKESTRINE_SANITIZE=ON -DKESTRINE_TESTS=OFF -DKESTRINE_BENCH=OFF
+cmake --build build-fuzz --parallel "$jobs"
+
+echo "--- fuzzing each target for ${fuzz_seconds} s"
+runs=build-fuzz/runs
+rm -rf "$runs"
+pids=()
+for target in "${targets[@]}"; do
+  work="$runs/$target"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  cp fuzz/corpus/"$target"/* "$work/corpus/"
+  # A hang shows as a timeout; the artifacts keep any input that failed.
+  build-fuzz/fuzz/fuzz_"$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" \
+    >"$work/log" 2>&1 &
+  pids+=($!)
+done
+
+fuzz_failed=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  work="$runs/$target"
+  if wait "${pids[$i]}"; then
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
+    echo "fuzz_$target: no finding, ${execs:-?} runs"
+  else
+    fuzz_failed=1
+    echo "fuzz_$target: FINDING (inputs in $work/artifacts)"
+    tail -n 60 "$work/log"
+  fi
+done
+if [ "$fuzz_failed" -ne 0 ]; then
+  echo "hardening: the fuzzers found faults"
+  exit 1
+fi
+
+echo "--- the test suite under ASan + UBSan"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRINE_SANITIZE=ON \
+  -DKESTRINE_BENCH=OFF
+cmake --build build-asan --parallel "$jobs"
+# One test at a time, as the plain suite runs; the children the end-to-end tests
+# start inherit the options.
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure
