@@ -12,7 +12,10 @@
 namespace kestrine::platform {
 
 // Ctrl-C. The handler only records the interrupt; the run notices it through
-// interrupted() and unwinds, so every destructor gets to clean up.
+// interrupted() and unwinds, so every destructor gets to clean up. A true answer
+// commits the caller to unwinding: until one is given, a wait that does not end
+// by itself (a silent FIFO) is cut short by ending the process from the signal
+// context, with the terminal, the cursor and the temporary file seen to there.
 void install_interrupt_handler();
 bool interrupted();
 
@@ -30,15 +33,17 @@ class Keyboard {
   virtual ~Keyboard() = default;
   // True when a key code is waiting; never waits.
   virtual bool key_waiting() = 0;
-  // One key code, without echo (waits when none is waiting).
+  // One key code, without echo, after key_waiting said one is there; -1 when
+  // none could be read after all (the terminal hung up, or Ctrl-C came).
   virtual int read_key() = 0;
   // Drops whatever is still buffered on standard input.
   virtual void discard_input() = 0;
 };
 
 // The keyboard of this console, ready for polling while the returned object
-// lives (the terminal mode is restored as it is destroyed). When standard input
-// is not a terminal, a keyboard that never has a key waiting.
+// lives (the terminal mode is restored as it is destroyed). Codes typed before
+// it was opened still count. When standard input is not a terminal, or the run
+// is a job in the background, a keyboard that never has a key waiting.
 std::unique_ptr<Keyboard> open_console_keyboard();
 
 // A keyboard that never has a key waiting.
@@ -46,8 +51,10 @@ std::unique_ptr<Keyboard> no_keyboard();
 
 // Sets the scheduling priority of the running thread from the class (1 idle,
 // 2 regular, 3 time-critical, 4 foreground server) and the delta (0 to 31)
-// given on the command line. Failure is ignored: an unprivileged user keeps the
-// priority the program started with.
+// given on the command line: idle is the lowest the platform has, regular the
+// priority the program started with, 3 and 4 above it, and a higher delta
+// raises the priority within its class. Failure is ignored: an unprivileged
+// user asking for more keeps the priority the program started with.
 void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delta);
 
 // Files that are replaced whole. create_temporary_beside makes a new, empty file

@@ -1,0 +1,321 @@
+#include "session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#if defined(__APPLE__)
+#include <util.h>
+#else
+#include <pty.h>
+#endif
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace terminal {
+namespace {
+
+// Only a guard against a program that hangs; nothing here measures time.
+constexpr std::chrono::seconds kGuard{60};
+constexpr int kPipeSize = 4096;
+
+using Clock = std::chrono::steady_clock;
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+void set_flag(int fd, int flag) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  check(flags >= 0 && ::fcntl(fd, F_SETFL, flags | flag) == 0, "fcntl");
+}
+
+void close_on_exec(int fd) { check(::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0, "fcntl"); }
+
+// Appends what `fd` has now, or with `once` what one read gives; false at its
+// end (or, for a terminal master, once the other side is closed and everything
+// has been read).
+bool read_available(int fd, std::string& into, bool once = false) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      into.append(buffer, static_cast<std::size_t>(n));
+      if (once) return true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+int bytes_in_pipe(int fd) {
+  int count = 0;
+  return ::ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
+}
+
+// The state letter of /proc/<pid>/stat: S while it sleeps in a system call.
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+[[noreturn]] void become_program(const Launch& launch, int slave, int out,
+                                 const std::vector<char*>& argv) {
+  ::setsid();
+  ::ioctl(slave, TIOCSCTTY, 0);
+  ::dup2(slave, STDIN_FILENO);
+  ::dup2(slave, STDERR_FILENO);
+  ::dup2(out, STDOUT_FILENO);
+  // The test runner's signal settings are not the user's.
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  for (int s = 1; s < NSIG; ++s) ::sigaction(s, &plain, nullptr);
+  if (launch.hangup_ignored) ::signal(SIGHUP, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (::chdir(launch.directory.c_str()) == 0) ::execv(argv[0], argv.data());
+  ::_exit(127);
+}
+
+}  // namespace
+
+Session::Session(const Launch& launch) : output_kind_(launch.output) {
+  ::signal(SIGPIPE, SIG_IGN);  // a FIFO the program has closed must not end the test
+  check(::openpty(&master_, &slave_, nullptr, nullptr, nullptr) == 0, "openpty");
+  close_on_exec(master_);
+  close_on_exec(slave_);
+  set_flag(master_, O_NONBLOCK);
+
+  if (!launch.typed_ahead.empty()) {
+    type(launch.typed_ahead);
+    const char last = launch.typed_ahead.back();
+    const auto deadline = Clock::now() + kGuard;
+    while ((terminal_text_.empty() || terminal_text_.back() != last) && Clock::now() < deadline) {
+      pump(20, false);
+    }
+    terminal_text_.clear();
+  }
+  check(::tcgetattr(slave_, &mode_before_) == 0, "tcgetattr");
+
+  int out = slave_;
+  int pipe_write = -1;
+  if (output_kind_ == Output::kPipe) {
+    int ends[2];
+    check(::pipe(ends) == 0, "pipe");
+    pipe_ = ends[0];
+    pipe_write = ends[1];
+    close_on_exec(pipe_);
+    close_on_exec(pipe_write);
+    set_flag(pipe_, O_NONBLOCK);
+#ifdef F_SETPIPE_SZ
+    ::fcntl(pipe_, F_SETPIPE_SZ, kPipeSize);
+#endif
+    out = pipe_write;
+  } else if (output_kind_ == Output::kFile) {
+    output_file_ = launch.directory.string() + ".out";
+    out = ::open(output_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    check(out >= 0, "open");
+  }
+
+  const std::string program = KESTRINE_TERMINAL_PROGRAM;
+  std::vector<std::string> words{program};
+  words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  pid_ = ::fork();
+  check(pid_ >= 0, "fork");
+  if (pid_ == 0) become_program(launch, slave_, out, argv);
+  if (out != slave_) ::close(out);
+}
+
+Session::~Session() {
+  if (pid_ > 0 && !ended_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  for (int fd : {master_, slave_, pipe_}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+bool Session::can_hold() {
+#ifdef F_GETPIPE_SZ
+  int ends[2];
+  if (::pipe(ends) != 0) return false;
+  ::fcntl(ends[0], F_SETPIPE_SZ, kPipeSize);
+  const int size = ::fcntl(ends[0], F_GETPIPE_SZ);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  // Each phase of the large universe writes some 13 kB of progress.
+  return size > 0 && size <= 8192 && process_state(::getpid()) != '?';
+#else
+  return false;
+#endif
+}
+
+void Session::type(std::string_view keys) {
+  while (!keys.empty()) {
+    const ssize_t n = ::write(master_, keys.data(), keys.size());
+    if (n > 0) {
+      keys.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      check(false, "write");
+    } else {
+      pump(20, !held_);
+    }
+  }
+}
+
+void Session::hang_up() {
+  ::close(master_);
+  master_ = -1;
+}
+
+void Session::pump(int timeout_ms, bool read_pipe) {
+  pollfd fds[2] = {{master_, POLLIN, 0}, {pipe_, POLLIN, 0}};
+  const nfds_t count = read_pipe && pipe_ >= 0 ? 2 : 1;
+  if (::poll(fds, count, timeout_ms) <= 0) return;
+  if (fds[0].revents != 0) read_available(master_, terminal_text_);
+  // One pipe-full at a time: read_until() must see its text before the program
+  // gets further than one pipe-full past it.
+  if (count == 2 && fds[1].revents != 0 && !read_available(pipe_, pipe_text_, true)) {
+    ::close(pipe_);
+    pipe_ = -1;
+  }
+}
+
+bool Session::running() {
+  if (ended_) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  ended_ = true;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // The terminal as the program left it; then, without line buffering, whatever
+  // codes are still queued (a partial line counts only that way).
+  ::tcgetattr(slave_, &mode_after_);
+  termios raw = mode_after_;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  ::tcsetattr(slave_, TCSANOW, &raw);
+  ::ioctl(slave_, FIONREAD, &input_left_);
+  return false;
+}
+
+const std::string& Session::stdout_text() const {
+  return output_kind_ == Output::kPipe ? pipe_text_ : terminal_text_;
+}
+
+bool Session::read_until(std::string_view text) {
+  held_ = false;
+  const auto deadline = Clock::now() + kGuard;
+  while (stdout_text().find(text) == std::string::npos) {
+    if (!running() || Clock::now() > deadline) {
+      pump(0, true);
+      return stdout_text().find(text) != std::string::npos;
+    }
+    pump(20, true);
+  }
+  return true;
+}
+
+bool Session::hold() {
+  held_ = true;
+  // A pipe that cannot take another progress update (10 bytes) keeps the
+  // program from getting past its next one; the state then tells it is there.
+  // (Full first: a writer just woken by the last read may still show S.)
+  const int full = ::fcntl(pipe_, F_GETPIPE_SZ) - 9;
+  const auto deadline = Clock::now() + kGuard;
+  while (running() && Clock::now() < deadline) {
+    if (bytes_in_pipe(pipe_) >= full && process_state(pid_) == 'S') return true;
+    pump(5, false);
+  }
+  return false;
+}
+
+bool Session::wait_until_blocked(int drained) {
+  const auto deadline = Clock::now() + kGuard;
+  while (running() && Clock::now() < deadline) {
+    if ((drained < 0 || bytes_in_pipe(drained) == 0) && process_state(pid_) == 'S') return true;
+    pump(5, !held_);
+  }
+  return false;
+}
+
+int Session::input_queued() const { return bytes_in_pipe(slave_); }
+
+bool Session::wait_for_input_queued(int count) {
+  const auto deadline = Clock::now() + kGuard;
+  while (input_queued() != count) {
+    if (Clock::now() > deadline) return false;
+    pump(5, !held_);
+  }
+  return true;
+}
+
+int Session::finish() {
+  held_ = false;
+  const auto deadline = Clock::now() + kGuard;
+  while (running()) {
+    if (Clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      ended_ = true;
+      status_ = -1;
+      break;
+    }
+    pump(20, true);
+  }
+  // With the last slave closed the master reports EIO once all output is read.
+  ::close(slave_);
+  slave_ = -1;
+  const auto drained = Clock::now() + kGuard;
+  while ((master_ >= 0 || pipe_ >= 0) && Clock::now() < drained) {
+    if (master_ >= 0 && !read_available(master_, terminal_text_)) {
+      ::close(master_);
+      master_ = -1;
+    }
+    if (pipe_ >= 0 && !read_available(pipe_, pipe_text_)) {
+      ::close(pipe_);
+      pipe_ = -1;
+    }
+    pollfd fds[2] = {{master_, POLLIN, 0}, {pipe_, POLLIN, 0}};
+    ::poll(fds, 2, 20);
+  }
+  return status_;
+}
+
+std::string Session::output() const {
+  std::string text;
+  if (output_kind_ == Output::kFile) {
+    std::ifstream file(output_file_, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return text;
+  }
+  const std::string& raw = stdout_text();
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (output_kind_ == Output::kTerminal && raw[i] == '\r' && i + 1 < raw.size() &&
+        raw[i + 1] == '\n') {
+      continue;
+    }
+    text += raw[i];
+  }
+  return text;
+}
+
+bool same_mode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+}  // namespace terminal

@@ -1,0 +1,111 @@
+// The built program run as a person at a keyboard runs it: on a pseudo-terminal
+// of the test's own, which is its controlling terminal, standard input and
+// standard error. Standard output is that terminal too, or a pipe or a file.
+//
+// A pipe of one page also serves to hold the program still: while the test
+// leaves it unread, the program waits at its next progress update, so keys and
+// Ctrl-C can be sent at a known point of a phase without any timing.
+#ifndef KESTRINE_TESTS_TERMINAL_SESSION_H_
+#define KESTRINE_TESTS_TERMINAL_SESSION_H_
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace terminal {
+
+enum class Output { kTerminal, kPipe, kFile };
+
+struct Launch {
+  std::filesystem::path directory;  // the working directory
+  std::vector<std::string> arguments;
+  Output output = Output::kTerminal;
+  // Typed on the terminal before the program starts, in the terminal's usual
+  // mode; must end in a printable character (its echo tells it has arrived).
+  std::string typed_ahead;
+  // Started as nohup starts it: a hang-up of the terminal does not end it.
+  bool hangup_ignored = false;
+};
+
+class Session {
+ public:
+  explicit Session(const Launch& launch);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The terminal's mode as the program found it.
+  const termios& mode_before() const { return mode_before_; }
+
+  // Writes to the terminal as the keyboard would.
+  void type(std::string_view keys);
+  // Closes the terminal's far end, as when the window or the connection goes.
+  void hang_up();
+
+  // Reads standard output (pipe or terminal) until it holds `text`; false when
+  // the program ended first or the guard timeout passed.
+  bool read_until(std::string_view text);
+
+  // Pipe output only: stops reading the pipe until the program waits on it, so
+  // it is held at a progress update. read_until() lets it go on. False if it
+  // ended first. Needs a pipe of one page and /proc: see can_hold().
+  bool hold();
+  static bool can_hold();
+
+  // Waits until the program sleeps in a system call, after it has taken all
+  // there is in the pipe or FIFO `drained` if one is given. It has nothing else
+  // to sleep on while the test reads its output.
+  bool wait_until_blocked(int drained = -1);
+
+  // Codes waiting in the terminal's input queue (the raw count, without regard
+  // to line buffering; a partial line counts in non-canonical mode only).
+  int input_queued() const;
+  // Waits until input_queued() == count.
+  bool wait_for_input_queued(int count);
+
+  // Reads everything until the program ends and returns its exit status; -1
+  // when it was ended by a signal or killed at the guard timeout.
+  int finish();
+
+  // After finish(): what the program wrote to standard output, with the
+  // terminal's carriage returns before line feeds taken out again.
+  std::string output() const;
+  // What came back on the terminal when standard output went elsewhere.
+  const std::string& terminal_text() const { return terminal_text_; }
+  // After finish(): the terminal's mode, and codes left unread in it.
+  const termios& mode_after() const { return mode_after_; }
+  int input_left() const { return input_left_; }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  void pump(int timeout_ms, bool read_pipe);
+  bool running();
+  const std::string& stdout_text() const;
+
+  Output output_kind_;
+  std::filesystem::path output_file_;
+  int master_ = -1;
+  int slave_ = -1;
+  int pipe_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  bool ended_ = false;
+  bool held_ = false;
+  std::string terminal_text_;
+  std::string pipe_text_;
+  termios mode_before_{};
+  termios mode_after_{};
+  int input_left_ = -1;
+};
+
+// Same flags and control characters.
+bool same_mode(const termios& a, const termios& b);
+
+}  // namespace terminal
+
+#endif  // KESTRINE_TESTS_TERMINAL_SESSION_H_

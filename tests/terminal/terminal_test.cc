@@ -1,0 +1,479 @@
+// The program on a terminal: the space bar during the search, other keys,
+// Ctrl-C in each phase and in a read that never ends, the cursor, the terminal
+// mode afterwards, and the priority of the search.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "session.h"
+
+namespace terminal {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr bool kReducedBuild = KESTRINE_TERMINAL_REDUCED != 0;
+constexpr std::string_view kHide = "\x1b[?25l";
+constexpr std::string_view kShow = "\x1b[?25h";
+constexpr std::string_view kAborting = "\n\nAborting.\n";
+constexpr const char* kSectorCaption = "Reading warp data for sector:      ";
+constexpr const char* kOneWayCaption = "Setting one-way warp status for sector:      ";
+constexpr const char* kPortCaption = "Reading port data for sector:      ";
+constexpr const char* kBinaryReadCaption = "Reading binary port data for sector:      ";
+constexpr const char* kBinaryWriteCaption = "Writing binary port data for sector:      ";
+constexpr const char* kSearchCaption = "Prospecting potential pairs with primary sector:      ";
+
+// The universe of the long runs: every sector warps both ways to its
+// neighbours, and every port buys Equipment, so with xxB_xxB each sector s
+// below N pairs with s + 1. Each phase writes far more progress than a pipe of
+// one page holds.
+constexpr unsigned kLarge = 65535;
+
+class WorkDirectory {
+ public:
+  WorkDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "kestrine-terminal-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~WorkDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+    fs::remove(path_.string() + ".out", ignored);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const char* name) const { return path_ / name; }
+
+  void write(const char* name, const std::string& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+  }
+  std::string read(const char* name) const {
+    std::ifstream file(path_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+  std::set<std::string> names() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path_)) names.insert(entry.path().filename());
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string port_line(unsigned s) {
+  return std::to_string(s) + "  100 100%  100 100% - 100 100%\n";  // SSB
+}
+
+void write_large_universe(const WorkDirectory& dir) {
+  std::string sectors;
+  std::string ports;
+  for (unsigned s = 1; s <= kLarge; ++s) {
+    sectors += std::to_string(s);
+    for (const unsigned n : {s - 1, s + 1}) {
+      if (n >= 1 && n <= kLarge) (sectors += ' ') += std::to_string(n);
+    }
+    sectors += '\n';
+    ports += port_line(s);
+  }
+  dir.write("sectors.txt", sectors);
+  dir.write("ports.txt", ports);
+}
+
+std::vector<std::string> large_arguments() {
+  return {"/n65535", "/ssectors.txt", "/rports.txt", "/txxB_xxB"};
+}
+
+// "Number of pairs found: " and its count, or -1.
+long pairs_found(const std::string& output) {
+  constexpr std::string_view label = "Number of pairs found: ";
+  const std::size_t at = output.rfind(label);
+  if (at == std::string::npos) return -1;
+  return std::strtol(output.c_str() + at + label.size(), nullptr, 10);
+}
+
+// The numbers that the progress line after the last `caption` shows, and the
+// text after them.
+struct ProgressLine {
+  std::vector<unsigned> shown;
+  std::string rest;
+  bool found = false;
+};
+
+ProgressLine progress_after(const std::string& output, std::string_view caption) {
+  ProgressLine line;
+  const std::size_t at = output.rfind(caption);
+  if (at == std::string::npos) return line;
+  line.found = true;
+  std::string_view rest(output);
+  rest.remove_prefix(at + caption.size());
+  while (rest.size() >= 10 && rest.substr(0, 5) == "\b\b\b\b\b" &&
+         rest.substr(5, 5).find_first_not_of(" 0123456789") == std::string_view::npos) {
+    line.shown.push_back(static_cast<unsigned>(std::stoul(std::string(rest.substr(5, 5)))));
+    rest.remove_prefix(10);
+  }
+  line.rest = rest;
+  return line;
+}
+
+std::size_t occurrences(const std::string& text, std::string_view what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The report's pairs in order, each as its two 32-character entries; a report
+// that is not made of whole groups fails the test.
+std::vector<std::string> report_pairs(const std::string& report) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = report.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(report.substr(start, end - start));
+  }
+  EXPECT_EQ(start, report.size()) << "text after the last line end";
+  EXPECT_EQ(lines.size() % 3, 0u) << "not whole groups of three lines";
+  std::vector<std::string> pairs;
+  for (std::size_t g = 0; g + 2 < lines.size(); g += 3) {
+    const std::string& primaries = lines[g];
+    const std::string& partners = lines[g + 1];
+    EXPECT_TRUE(lines[g + 2].empty());
+    pairs.push_back(primaries.substr(0, 32) + partners.substr(0, 32));
+    if (primaries.size() > 32) pairs.push_back(primaries.substr(41) + partners.substr(41));
+  }
+  return pairs;
+}
+
+void expect_cursor_hidden_then_shown(const std::string& output) {
+  EXPECT_EQ(occurrences(output, kHide), 1u);
+  EXPECT_EQ(occurrences(output, kShow), 1u);
+  EXPECT_LT(output.find(kHide), output.find(kShow));
+}
+
+// --- Keys typed before the search ------------------------------------------
+
+struct TypedAhead {
+  const char* name;
+  const char* keys;
+  Output output;
+  bool stops;  // the search ends at its first sector, with no pair
+};
+
+void PrintTo(const TypedAhead& keys, std::ostream* out) { *out << keys.name; }
+
+class KeysBeforeSearch : public testing::TestWithParam<TypedAhead> {};
+
+// Three sectors in a row with Equipment-buying ports: the pairs (1, 2), (2, 3).
+struct SmallRun {
+  int status;
+  std::string output;
+  std::string report;
+  bool mode_kept;
+  int input_left;
+};
+
+SmallRun run_small(const char* keys, Output output) {
+  WorkDirectory dir;
+  dir.write("sectors.txt", "1 2\n2 1 3\n3 2\n");
+  dir.write("ports.txt", port_line(1) + port_line(2) + port_line(3));
+  Session session(
+      {dir.path(), {"/n10", "/ssectors.txt", "/rports.txt", "/txxB_xxB"}, output, keys});
+  SmallRun run;
+  run.status = session.finish();
+  run.output = session.output();
+  run.report = dir.read("pairs.lst");
+  run.mode_kept = same_mode(session.mode_before(), session.mode_after());
+  run.input_left = session.input_left();
+  return run;
+}
+
+TEST_P(KeysBeforeSearch, CountWhenTheSearchPolls) {
+  const TypedAhead& keys = GetParam();
+  const SmallRun run = run_small(keys.keys, keys.output);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(pairs_found(run.output), keys.stops ? 0 : 2) << run.output;
+  if (keys.stops) {
+    EXPECT_EQ(run.report, "");
+  } else {
+    const SmallRun untouched = run_small("", Output::kTerminal);
+    ASSERT_EQ(pairs_found(untouched.output), 2);
+    EXPECT_EQ(run.report, untouched.report);
+  }
+  EXPECT_TRUE(run.mode_kept);
+  // Every code was read, or discarded with the space: none is left for the shell.
+  EXPECT_EQ(run.input_left, 0);
+
+  const std::string ending =
+      "\n\nNumber of pairs found: " + std::to_string(keys.stops ? 0 : 2) + "\n";
+  if (keys.output == Output::kTerminal) {
+    expect_cursor_hidden_then_shown(run.output);
+    EXPECT_TRUE(run.output.starts_with(kHide)) << run.output;
+    EXPECT_TRUE(run.output.ends_with(ending + std::string(kShow))) << run.output;
+  } else {
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+    EXPECT_TRUE(run.output.ends_with(ending)) << run.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , KeysBeforeSearch,
+    testing::Values(TypedAhead{"None", "", Output::kTerminal, false},
+                    TypedAhead{"Space", " ", Output::kTerminal, true},
+                    TypedAhead{"LetterArrowAndTab", "x\x1b[A\t\x1bOB", Output::kTerminal, false},
+                    TypedAhead{"SpaceAmongOtherKeys", "x \x1b[Ay", Output::kTerminal, true},
+                    TypedAhead{"SpaceWithOutputInAFile", " ", Output::kFile, true},
+                    TypedAhead{"ArrowWithOutputInAFile", "\x1b[B", Output::kFile, false}),
+    [](const testing::TestParamInfo<TypedAhead>& info) { return std::string(info.param.name); });
+
+// --- The space during a long search ----------------------------------------
+
+TEST(LongSearch, SpaceStopsItAtTheNextSectorWithThePairsSoFar) {
+  if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
+  WorkDirectory dir;
+  write_large_universe(dir);
+
+  Session full({dir.path(), large_arguments(), Output::kPipe, ""});
+  ASSERT_EQ(full.finish(), 0);
+  ASSERT_EQ(pairs_found(full.output()), long{kLarge - 1});
+  const std::vector<std::string> all_pairs = report_pairs(dir.read("pairs.lst"));
+  ASSERT_EQ(all_pairs.size(), std::size_t{kLarge - 1});
+
+  Session stopped({dir.path(), large_arguments(), Output::kPipe, ""});
+  ASSERT_TRUE(stopped.read_until(kSearchCaption));
+  ASSERT_TRUE(stopped.hold());  // at a progress update, with the keyboard open
+  stopped.type(" ");
+  ASSERT_TRUE(stopped.wait_for_input_queued(1));
+  EXPECT_EQ(stopped.finish(), 0);
+
+  const std::string output = stopped.output();
+  const ProgressLine search = progress_after(output, kSearchCaption);
+  ASSERT_FALSE(search.shown.empty()) << output;
+  const unsigned last_shown = search.shown.back();
+  const long count = pairs_found(output);
+  EXPECT_GT(count, 0);
+  EXPECT_LT(count, long{kLarge - 1});
+  // Held at the update for sector `last_shown`, the search polls right after it
+  // and stops before examining that sector: primaries 1 .. last_shown - 1.
+  EXPECT_EQ(count, long{last_shown} - 1);
+  EXPECT_EQ(search.rest, "\n\nNumber of pairs found: " + std::to_string(count) + "\n");
+
+  const std::string report = dir.read("pairs.lst");
+  EXPECT_EQ(occurrences(report, "\n"), 3 * ((static_cast<std::size_t>(count) + 1) / 2));
+  const std::vector<std::string> pairs = report_pairs(report);
+  ASSERT_EQ(pairs.size(), static_cast<std::size_t>(count));
+  EXPECT_TRUE(std::equal(pairs.begin(), pairs.end(), all_pairs.begin()));
+
+  EXPECT_EQ(output.find('\x1b'), std::string::npos);
+  EXPECT_EQ(stopped.terminal_text(), "") << "the space was echoed";
+  EXPECT_TRUE(same_mode(stopped.mode_before(), stopped.mode_after()));
+}
+
+TEST(LongSearch, TerminalHangingUpEndsTheKeyboardNotTheSearch) {
+  if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
+  WorkDirectory dir;
+  write_large_universe(dir);
+  Launch launch{dir.path(), large_arguments(), Output::kPipe, ""};
+  launch.hangup_ignored = true;
+
+  Session session(launch);
+  ASSERT_TRUE(session.read_until(kSearchCaption));
+  ASSERT_TRUE(session.hold());
+  session.hang_up();  // from now on the terminal reads as ready, with nothing to read
+  EXPECT_EQ(session.finish(), 0);
+  EXPECT_EQ(pairs_found(session.output()), long{kLarge - 1});
+}
+
+// --- Ctrl-C in each phase ----------------------------------------------------
+
+struct HeldPhase {
+  const char* name;
+  const char* caption;
+  bool writes_temporary;  // the new binary file is being written beside the old
+  bool binary_replaced;   // the new binary file took the old one's place already
+};
+
+void PrintTo(const HeldPhase& phase, std::ostream* out) { *out << phase.name; }
+
+class InterruptedPhase : public testing::TestWithParam<HeldPhase> {};
+
+TEST_P(InterruptedPhase, AbortsAndLeavesTerminalAndFilesAsTheyWere) {
+  if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
+  const HeldPhase& phase = GetParam();
+  WorkDirectory dir;
+  write_large_universe(dir);
+  const std::string old_binary(std::size_t{kLarge} * 7, '\0');
+  dir.write("ports.bin", old_binary);
+  const std::set<std::string> names_before = dir.names();
+  std::vector<std::string> arguments = large_arguments();
+  arguments.push_back("/bports.bin");
+
+  Session session({dir.path(), arguments, Output::kPipe, ""});
+  ASSERT_TRUE(session.read_until(phase.caption));
+  ASSERT_TRUE(session.hold());
+  const std::size_t extra_files = phase.writes_temporary ? 1 : 0;
+  EXPECT_EQ(dir.names().size(), names_before.size() + 1 + (kReducedBuild ? 1 : 0) + extra_files)
+      << "pairs.lst, debug.log in the reduced build, and the temporary binary file";
+
+  // Ctrl-C clears the terminal's input queue as it raises the signal, so a
+  // line typed first tells when the signal is on its way.
+  session.type("x\n");
+  ASSERT_TRUE(session.wait_for_input_queued(2));
+  session.type("\x03");
+  ASSERT_TRUE(session.wait_for_input_queued(0));
+  EXPECT_EQ(session.finish(), 1);
+
+  const std::string output = session.output();
+  const ProgressLine line = progress_after(output, phase.caption);
+  ASSERT_TRUE(line.found) << output;
+  EXPECT_FALSE(line.shown.empty());
+  EXPECT_EQ(line.rest, kAborting) << output;
+  EXPECT_EQ(output.find('\x1b'), std::string::npos);
+
+  EXPECT_TRUE(same_mode(session.mode_before(), session.mode_after()));
+  EXPECT_EQ(dir.read("pairs.lst"), "");
+  // One port per sector, 7 bytes each, where the old file had none.
+  EXPECT_EQ(dir.read("ports.bin") == old_binary, !phase.binary_replaced);
+  EXPECT_EQ(dir.read("ports.bin").size(), old_binary.size());
+  std::set<std::string> names_after = dir.names();
+  names_after.erase("pairs.lst");
+  names_after.erase("debug.log");
+  EXPECT_EQ(names_after, names_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(, InterruptedPhase,
+                         testing::Values(HeldPhase{"SectorData", kSectorCaption, false, false},
+                                         HeldPhase{"OneWayWarps", kOneWayCaption, false, false},
+                                         HeldPhase{"PortData", kPortCaption, false, false},
+                                         HeldPhase{"BinaryRead", kBinaryReadCaption, false, false},
+                                         HeldPhase{"BinaryWrite", kBinaryWriteCaption, true, false},
+                                         HeldPhase{"Search", kSearchCaption, false, true}),
+                         [](const testing::TestParamInfo<HeldPhase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// --- Ctrl-C while a read waits for data --------------------------------------
+
+// The sector data come through a FIFO that the test writes and keeps open, so
+// the program ends up waiting in a read for more. Whether the writer then
+// closes it or nothing ever comes, the run ends the same way, with the cursor
+// shown again on the terminal.
+class InterruptedRead : public testing::TestWithParam<bool> {};
+
+TEST_P(InterruptedRead, AbortsWithTheCursorShown) {
+  const bool writer_closes = GetParam();
+  WorkDirectory dir;
+  ASSERT_EQ(::mkfifo((dir / "sectors.fifo").c_str(), 0600), 0);
+  dir.write("ports.txt", "");
+  Session session(
+      {dir.path(), {"/n65535", "/ssectors.fifo", "/rports.txt"}, Output::kTerminal, ""});
+
+  int fifo = -1;
+  for (int attempt = 0; fifo < 0 && attempt < 60000; ++attempt) {
+    fifo = ::open((dir / "sectors.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fifo < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(fifo, 0) << "the program never opened the FIFO";
+  // More than the pipe holds: written as the program takes it.
+  std::string lines;
+  for (unsigned s = 1; s <= kLarge; ++s) (lines += std::to_string(s)) += '\n';
+  std::string_view unwritten = lines;
+  while (!unwritten.empty()) {
+    const ssize_t n = ::write(fifo, unwritten.data(), unwritten.size());
+    if (n > 0) unwritten.remove_prefix(static_cast<std::size_t>(n));
+    ASSERT_TRUE(n > 0 || errno == EAGAIN) << std::strerror(errno);
+    pollfd room{fifo, POLLOUT, 0};
+    if (n <= 0) ::poll(&room, 1, 100);
+  }
+
+  ASSERT_TRUE(session.wait_until_blocked(fifo));  // everything read, waiting for more
+  ASSERT_TRUE(session.read_until(kSectorCaption));
+  session.type("\x03");
+  ASSERT_TRUE(session.read_until("^C"));  // the terminal's echo: the signal is sent
+  if (writer_closes) ::close(fifo);
+  EXPECT_EQ(session.finish(), 1);
+  if (!writer_closes) ::close(fifo);
+
+  std::string output = session.output();
+  expect_cursor_hidden_then_shown(output);
+  EXPECT_TRUE(output.starts_with(kHide)) << output;
+  output.erase(output.find("^C"), 2);
+  const ProgressLine line = progress_after(output, kSectorCaption);
+  EXPECT_FALSE(line.shown.empty()) << output;
+  EXPECT_EQ(line.rest, std::string(kShow) + std::string(kAborting)) << output;
+  EXPECT_TRUE(same_mode(session.mode_before(), session.mode_after()));
+  EXPECT_EQ(dir.read("pairs.lst"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(, InterruptedRead, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WriterCloses" : "NothingFollows");
+                         });
+
+// --- The priority of the search ------------------------------------------------
+
+struct PriorityCase {
+  const char* name;
+  std::vector<std::string> switches;  // none: the default class 2, delta 0
+  int search_nice;                    // -1: the nice value the program started with
+};
+
+void PrintTo(const PriorityCase& priority, std::ostream* out) { *out << priority.name; }
+
+class SearchPriority : public testing::TestWithParam<PriorityCase> {};
+
+TEST_P(SearchPriority, OnlyTheSearchRunsAtTheChosenPriority) {
+  if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
+  const PriorityCase& priority = GetParam();
+  if (kReducedBuild && !priority.switches.empty()) GTEST_SKIP() << "no priority switches";
+  errno = 0;
+  const int start = ::getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  WorkDirectory dir;
+  write_large_universe(dir);
+  std::vector<std::string> arguments = large_arguments();
+  arguments.insert(arguments.end(), priority.switches.begin(), priority.switches.end());
+
+  Session session({dir.path(), arguments, Output::kPipe, ""});
+  ASSERT_TRUE(session.read_until(kPortCaption));
+  ASSERT_TRUE(session.hold());
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, session.pid()), start) << "while reading port data";
+  ASSERT_TRUE(session.read_until(kSearchCaption));
+  ASSERT_TRUE(session.hold());
+  // Only a privileged user may go back up from a start above the class's value.
+  int expected = priority.search_nice < 0 ? start : priority.search_nice;
+  if (::geteuid() != 0) expected = std::max(expected, start);
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, session.pid()), expected) << "while searching";
+  EXPECT_EQ(session.finish(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, SearchPriority,
+                         testing::Values(PriorityCase{"Default", {}, -1},
+                                         PriorityCase{"Idle", {"/p1"}, 19},
+                                         PriorityCase{"IdleHighestDelta", {"/p1", "/d31"}, 15}),
+                         [](const testing::TestParamInfo<PriorityCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace terminal
