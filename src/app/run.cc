@@ -170,21 +170,22 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
 int run_program(const std::vector<std::string>& arguments, std::ostream& out,
                 const RunServices& services) {
   Console console(out);
+  // Ctrl-C wins over a fault met before the run looked at it again.
+  const auto end_with = [&console](int status, const std::string& text) {
+    const bool aborted = platform::interrupted();
+    console.write(aborted ? aborting_text() : text);
+    console.flush();
+    return aborted ? static_cast<int>(kUsage) : status;
+  };
   try {
     run_sequence(arguments, console, services);
     return kCompleted;
   } catch (const Fault& fault) {
-    console.write(fault.text());
-    console.flush();
-    return fault.status();
+    return end_with(fault.status(), fault.text());
   } catch (const std::bad_alloc&) {
-    console.write(out_of_memory_text());
-    console.flush();
-    return kOutOfMemory;
+    return end_with(kOutOfMemory, out_of_memory_text());
   } catch (const std::length_error&) {
-    console.write(out_of_memory_text());
-    console.flush();
-    return kOutOfMemory;
+    return end_with(kOutOfMemory, out_of_memory_text());
   }
 }
 

@@ -114,8 +114,8 @@ void read_port_file(std::istream& file, SectorTable& table, bool as_reported,
   std::uint16_t shown = 0;
 
   for (;;) {
-    check_interrupt();
     const LineReader::Result result = reader.next(line);
+    check_interrupt();  // a read from a pipe may have waited a long time
     if (result == LineReader::Result::kEnd) break;
     if (result == LineReader::Result::kError) report_file_error(302);
     ++line_number;

@@ -18,8 +18,8 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
   std::uint16_t last_sector = 0;
 
   for (;;) {
-    check_interrupt();
     const LineReader::Result result = reader.next(line);
+    check_interrupt();  // a read from a pipe may have waited a long time
     if (result == LineReader::Result::kEnd) break;
     if (result == LineReader::Result::kError) report_file_error(301);
     ++line_number;

@@ -15,14 +15,24 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 bool LineReader::fill() {
-  if (failed_ || in_.eof()) return false;
-  in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+  if (failed_ || at_end_) return false;
+  // Take what has arrived rather than wait for a whole buffer, so that lines
+  // from a pipe are read (and an interrupt noticed) as they come.
+  std::streamsize n = in_.readsome(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+  if (n == 0 && !in_.bad()) {
+    if (std::istream::traits_type::eq_int_type(in_.peek(), std::istream::traits_type::eof())) {
+      failed_ = in_.bad();
+      at_end_ = !failed_;
+      return false;
+    }
+    n = in_.readsome(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+  }
   if (in_.bad()) {
     failed_ = true;
     return false;
   }
   position_ = 0;
-  length_ = static_cast<std::size_t>(in_.gcount());
+  length_ = static_cast<std::size_t>(n);
   return length_ > 0;
 }
 

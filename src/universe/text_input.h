@@ -36,6 +36,7 @@ class LineReader {
   std::size_t position_ = 0;
   std::size_t length_ = 0;
   bool failed_ = false;
+  bool at_end_ = false;
 };
 
 // The tokens of a line: runs of characters other than the space character.

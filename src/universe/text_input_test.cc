@@ -81,7 +81,9 @@ TEST(LineReader, ReadErrorIsNotTheEnd) {
   std::istream in(&buffer);
   LineReader reader(in);
   std::string line;
-  EXPECT_EQ(reader.next(line), LineReader::Result::kError);
+  EXPECT_EQ(reader.next(line), LineReader::Result::kLine);
+  EXPECT_EQ(line, "1 2");
+  EXPECT_EQ(reader.next(line), LineReader::Result::kError);  // not "3" and the end
 }
 
 TEST(Tokens, OnlySpacesSeparate) {
