@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
+#include "../e2e/process.h"
 
 namespace io_faults {
 namespace {
@@ -128,11 +128,11 @@ class IoFault : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
-  ChildResult run(const std::vector<std::string>& args,
+  e2e::ProcessResult run(const std::vector<std::string>& args,
                   std::optional<unsigned long> file_size_limit = std::nullopt) {
     std::vector<std::string> argv = {KESTRINE_IO_FAULTS_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
-    ChildResult result = run_child(dir_, argv, file_size_limit);
+    e2e::ProcessResult result = e2e::run_process(dir_, argv, {file_size_limit});
     EXPECT_EQ(result.failure, "");
     EXPECT_EQ(result.signal, 0) << result.err;
     return result;
@@ -169,7 +169,7 @@ class IoFault : public ::testing::Test {
   fs::path dir_;
 };
 
-void expect_console(const ChildResult& result, const std::string& out, int status) {
+void expect_console(const e2e::ProcessResult& result, const std::string& out, int status) {
   EXPECT_EQ(result.out, out) << "got:\n"
                              << printable(result.out) << "\nwanted:\n"
                              << printable(out);
@@ -244,7 +244,7 @@ TEST_F(IoFault, BinaryFileWriteFailureIs305AndKeepsTheOldFile) {
 
   // 700 bytes to write against a limit of 512. The file stream buffers more
   // than that, so the write fails as the records are flushed, after the last.
-  const ChildResult result = run({"/n100", "/ssectors.txt", "/rports.txt", "/bsaved.bin"}, 512);
+  const e2e::ProcessResult result = run({"/n100", "/ssectors.txt", "/rports.txt", "/bsaved.bin"}, 512);
   expect_console(
       result,
       "\n" + kSectorCaption + shown({50, 100, 100}) + phase(kOneWayCaption, shown({50, 100})) +
@@ -308,7 +308,7 @@ TEST_F(IoFault, BinaryFileTruncatedAtEveryLength) {
     fs::remove(dir_ / "pairs.lst");
     const Snapshot before = snapshot();
 
-    const ChildResult result = run({"/n3", "/ssectors.txt", "/rports.txt", "/bsaved.bin"});
+    const e2e::ProcessResult result = run({"/n3", "/ssectors.txt", "/rports.txt", "/bsaved.bin"});
     if (length < records.size()) {
       expect_console(result, bad_data + "Not enough sectors in binary file.\n", 2);
     } else if (length < file.size()) {
