@@ -160,7 +160,16 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   console.write("Number of pairs found: " + std::to_string(pairs.count()));
   console.line_end();
 
-  write_report(pairs, table, report);
+  try {
+    write_report(pairs, table, report);
+  } catch (const Fault&) {
+    // Stopped by Ctrl-C, the run leaves the report empty as every unfinished run does.
+    if (platform::interrupted()) {
+      report.close();
+      report.open(options.report_file_name, std::ios::out | std::ios::trunc);
+    }
+    throw;
+  }
   report.close();
   if (report.fail()) report_file_error(303);
 }
