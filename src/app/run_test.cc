@@ -33,6 +33,11 @@ class Runs : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  // The report as text, whatever the platform's line ends.
+  std::string report() const {
+    std::ifstream in(dir_ / "pairs.lst");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
   int run(std::vector<std::string> extra) {
     std::vector<std::string> arguments = {"/n3", "/s" + path("sectors.txt"), "/r" + path("ports.txt"),
@@ -61,7 +66,7 @@ TEST_F(Runs, BinaryFileKeepsPortsAcrossRuns) {
   EXPECT_EQ(contents("ports.bin"), std::string("\x08\x64\x00\xc8\x00\x2c\x01"
                                                "\x04\x90\x01\xf4\x01\x58\x02"
                                                "\x02\xbc\x02\x20\x03\x84\x03", 21));
-  EXPECT_EQ(contents("pairs.lst"),
+  EXPECT_EQ(report(),
             "     1 - BBB -   100   200   300              2 - SSB -   400   500   600\n"
             "     2 - SSB -   400   500   600              3 - BSB -   700   800   900\n\n");
 
@@ -69,7 +74,7 @@ TEST_F(Runs, BinaryFileKeepsPortsAcrossRuns) {
   write("ports.txt", "2   401 100%   501 100% - 601 100%\n");
   ASSERT_EQ(run({"/b" + path("ports.bin")}), 0);
   EXPECT_NE(console_.find("Reading binary port data for sector:      "), std::string::npos);
-  EXPECT_EQ(contents("pairs.lst"),
+  EXPECT_EQ(report(),
             "*    1 - BBB -   100   200   300              2 - SSB -   401   501   601\n"
             "     2 - SSB -   401   501   601         *    3 - BSB -   700   800   900\n\n");
 
@@ -78,7 +83,7 @@ TEST_F(Runs, BinaryFileKeepsPortsAcrossRuns) {
   EXPECT_NE(console_.find("Zapping port in sector:      \b\b\b\b\b    3"), std::string::npos);
   EXPECT_EQ(contents("ports.bin").substr(14), std::string(7, '\0'));
   ASSERT_EQ(run({"/b" + path("ports.bin")}), 0);
-  EXPECT_EQ(contents("pairs.lst"),
+  EXPECT_EQ(report(),
             "*    1 - BBB -   100   200   300\n"
             "     2 - SSB -   401   501   601\n\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 4);  // no temporary file left

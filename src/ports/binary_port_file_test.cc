@@ -139,6 +139,7 @@ TEST_F(Replacement, OldFileStaysUntilCommit) {
   const fs::path file = dir_ / "ports.bin";
   write(file, "old");
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const fs::perms kept = fs::status(file).permissions();  // what this platform keeps of them
   {
     auto replacement = BinaryFileReplacement::open(file);
     ASSERT_TRUE(replacement);
@@ -148,8 +149,7 @@ TEST_F(Replacement, OldFileStaysUntilCommit) {
     replacement->commit();
   }
   EXPECT_EQ(contents(file), "new content");
-  EXPECT_EQ(fs::status(file).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::status(file).permissions(), kept);
   EXPECT_EQ(entries(), 1u);
 
   {
