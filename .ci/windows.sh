@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Windows stage: cross-builds kestrine.exe with MinGW-w64, then under Wine runs
+# the Windows unit tests, the end-to-end case table (with CR LF line ends) and
+# the sample universe, whose report must match the Linux build's but for CR LF.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# ---- tools ------------------------------------------------------------------
+missing=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
+# Debian's wine runs 64-bit programs through wine64, without the i386 architecture.
+{ command -v wine >/dev/null && [ -x /usr/lib/wine/wine64 ]; } || missing+=(wine wine64)
+[ -f /usr/src/googletest/googletest/CMakeLists.txt ] || missing+=(googletest)
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# ---- cross build ------------------------------------------------------------
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+cmake --build build-windows --parallel "$jobs"
+exe="$root/build-windows/kestrine.exe"
+
+# Statically linked: only DLLs that every Windows has may be imported.
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
+echo "kestrine.exe imports: $(echo $imports)"
+for dll in $imports; do
+  case "${dll,,}" in
+    kernel32.dll | msvcrt.dll | advapi32.dll | user32.dll | ntdll.dll) ;;
+    *) echo "kestrine.exe needs $dll, which Windows does not ship" >&2; exit 1 ;;
+  esac
+done
+
+# ---- Wine -------------------------------------------------------------------
+# A prefix of our own, no debug chatter on standard error, no offer to install
+# Mono or Gecko, and no display needed.
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/kestrine-wine.XXXXXX")
+export WINEPREFIX
+unset DISPLAY WAYLAND_DISPLAY
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrine-windows.XXXXXX")
+finish() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX" "$scratch"
+}
+trap finish EXIT
+wineboot -i </dev/null >/dev/null 2>&1 || true
+wineserver -w
+# One server for all the runs below instead of one per run.
+wineserver -p
+
+echo "--- unit tests under Wine"
+wine "$root/build-windows/kestrine_tests.exe" </dev/null
+
+echo "--- end-to-end cases under Wine"
+cmake -S . -B build && cmake --build build --parallel "$jobs" --target e2e_tests
+# Left out, for want of the thing on Windows:
+#   rewrite_keeps_permission_bits  Windows files have no owner, group and other
+#                                  permission bits, only a read-only attribute, so
+#                                  Wine gives the new file the bits of its umask.
+skipped=BinaryFile/E2E.Run/rewrite_keeps_permission_bits
+KESTRINE_E2E_COMMAND="wine $exe" KESTRINE_E2E_CRLF=1 build/tests/e2e/e2e_tests \
+  --gtest_filter="-$skipped" </dev/null
+
+echo "--- sample universe under Wine"
+cmake --build build --parallel "$jobs" --target kestrine
+# The universe size is the highest sector number of the sample.
+sectors=$(awk '$1 + 0 > n { n = $1 + 0 } END { print n }' sample/sectors.txt)
+crlf() { sed 's/$/\r/' "$1"; }
+same_but_crlf() {  # linux-file windows-file what
+  if ! cmp -s <(crlf "$1") "$2"; then
+    echo "$3 differs from the Linux build's beyond CR LF line ends" >&2
+    diff <(crlf "$1" | od -c) <(od -c "$2") | head -40 >&2
+    exit 1
+  fi
+}
+for side in linux windows; do
+  mkdir -p "$scratch/$side"
+  cp sample/*.txt "$scratch/$side/"
+done
+run_side() {  # side arguments...
+  local side=$1
+  shift
+  if [ "$side" = linux ]; then
+    (cd "$scratch/linux" && "$root/build/kestrine" "$@")
+  else
+    (cd "$scratch/windows" && wine "$exe" "$@")
+  fi
+}
+for side in linux windows; do
+  run_side "$side" "/n$sectors" /ssectors.txt /rports.txt /opairs.lst >"$scratch/$side/console.txt" </dev/null
+done
+same_but_crlf "$scratch/linux/pairs.lst" "$scratch/windows/pairs.lst" "the sample report"
+# The console text has no line end but LF, so CR LF is all that may differ there too.
+same_but_crlf "$scratch/linux/console.txt" "$scratch/windows/console.txt" "the sample console text"
+echo "sample report: $(grep -c . "$scratch/windows/pairs.lst") lines, identical but for CR LF"
+
+if [ -f sample/ports-later.txt ]; then
+  # Two runs keeping ports in a binary port data file: its bytes must be the same.
+  for side in linux windows; do
+    run_side "$side" "/n$sectors" /ssectors.txt /rports.txt /bports.bin /opairs1.lst >/dev/null </dev/null
+    run_side "$side" "/n$sectors" /ssectors.txt /rports-later.txt /bports.bin /opairs2.lst \
+      >/dev/null </dev/null
+  done
+  cmp "$scratch/linux/ports.bin" "$scratch/windows/ports.bin"
+  same_but_crlf "$scratch/linux/pairs2.lst" "$scratch/windows/pairs2.lst" "the report from the binary file"
+  leftovers=$(find "$scratch/windows" -name '*.tmp*')
+  if [ -n "$leftovers" ]; then
+    echo "temporary files left behind: $leftovers" >&2
+    exit 1
+  fi
+  echo "binary port data file: identical bytes on both builds"
+fi

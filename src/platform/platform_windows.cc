@@ -1,0 +1,310 @@
+// Windows implementation of the platform layer: the console API for the
+// interrupt, the cursor and telling a console from a file, the C runtime's conio
+// calls for the keyboard, and the file API for replacing the binary file.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <conio.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kestrine::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Ctrl-C, Ctrl-Break and the console's other control events. Windows runs the
+// handler on a thread of its own, while the main thread goes on. The handler
+// records the interrupt; the run sees it through interrupted() per line, sector
+// or record and unwinds, so destructors show the cursor and remove the
+// temporary binary file, and "Aborting." comes out after everything printed.
+//
+// For Ctrl-C and Ctrl-Break the process goes on once the handler returns TRUE.
+// For a closed console, a logoff or a shutdown Windows ends the process as soon
+// as the handler returns, so the handler holds it until the main thread has
+// unwound; Windows' own time limit for those events still bounds the wait.
+//
+// A read that never returns by itself (a pipe that stays silent) keeps the run
+// from looking. So when the run has not taken notice after kGraceMilliseconds,
+// or at a second Ctrl-C, the handler's thread ends the process itself, after
+// showing the cursor and removing the temporary file; text still in the
+// stream buffers is lost on that path.
+constexpr DWORD kGraceMilliseconds = 2000;
+constexpr char kAbortingText[] = "\r\n\r\nAborting.\r\n";  // the reporter's text, in text mode
+
+std::atomic<bool> interrupt_seen{false};
+std::atomic<bool> interrupt_noticed{false};
+HANDLE noticed_event = nullptr;   // set with interrupt_noticed
+HANDLE finished_event = nullptr;  // set as the process exits normally
+
+// What the handler's path has to undo.
+std::atomic<bool> cursor_hidden{false};
+CONSOLE_CURSOR_INFO shown_cursor{};
+std::mutex pending_mutex;
+fs::path pending_temporary;  // guarded by pending_mutex; empty when none
+
+void signal_finished() { SetEvent(finished_event); }
+
+void write_to_standard_output(const char* bytes, DWORD length) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes, length, &written, nullptr);
+}
+
+[[noreturn]] void end_from_handler() {
+  if (cursor_hidden) SetConsoleCursorInfo(GetStdHandle(STD_OUTPUT_HANDLE), &shown_cursor);
+  {
+    std::lock_guard<std::mutex> lock(pending_mutex);
+    if (!pending_temporary.empty()) DeleteFileW(pending_temporary.c_str());
+  }
+  write_to_standard_output(kAbortingText, sizeof kAbortingText - 1);
+  // Not ExitProcess: the main thread may hold the C runtime's locks, and exit
+  // code would wait for them.
+  TerminateProcess(GetCurrentProcess(), 1);
+  for (;;) Sleep(INFINITE);
+}
+
+BOOL WINAPI on_console_control(DWORD event) {
+  const bool second = interrupt_seen.exchange(true);
+  if (second && !interrupt_noticed) end_from_handler();
+  if (WaitForSingleObject(noticed_event, kGraceMilliseconds) != WAIT_OBJECT_0 &&
+      !interrupt_noticed) {
+    end_from_handler();
+  }
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+    WaitForSingleObject(finished_event, INFINITE);
+  }
+  return TRUE;
+}
+
+// GetConsoleMode succeeds only on a console handle; _isatty would also call the
+// NUL device a terminal.
+bool is_console(DWORD standard_handle) {
+  DWORD mode = 0;
+  HANDLE handle = GetStdHandle(standard_handle);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+void flush_standard_output() {
+  std::cout.flush();
+  std::fflush(stdout);
+}
+
+class NoKeyboard final : public Keyboard {
+ public:
+  bool key_waiting() override { return false; }
+  int read_key() override { return -1; }
+  void discard_input() override {}
+};
+
+// conio gives the codes the pair search expects: one per key, two for a
+// function or cursor key (0 or 224, then the scan code), no echo.
+class ConsoleKeyboard final : public Keyboard {
+ public:
+  bool key_waiting() override { return _kbhit() != 0; }
+
+  int read_key() override {
+    const int code = _getch();
+    // _getch reads with Ctrl-C processing switched off, so a Ctrl-C that lands
+    // in that moment arrives as code 3 instead of raising the interrupt.
+    if (code == 3) {
+      interrupt_seen = true;
+      return -1;
+    }
+    return code;
+  }
+
+  void discard_input() override { FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE)); }
+};
+
+// The priority classes from low to high (real time left out: it would starve
+// the console's own input handling).
+constexpr DWORD kClasses[] = {IDLE_PRIORITY_CLASS, BELOW_NORMAL_PRIORITY_CLASS,
+                              NORMAL_PRIORITY_CLASS, ABOVE_NORMAL_PRIORITY_CLASS,
+                              HIGH_PRIORITY_CLASS};
+constexpr int kClassCount = static_cast<int>(std::size(kClasses));
+
+// Idle is the lowest class; regular keeps the class the program was started
+// with; foreground server is one class above it, time-critical two.
+DWORD windows_priority_class(std::int32_t priority_class, DWORD start) {
+  int place = kClassCount / 2;  // a start class outside the list counts as normal
+  for (int i = 0; i < kClassCount; ++i) {
+    if (kClasses[i] == start) place = i;
+  }
+  switch (priority_class) {
+    case 1: return IDLE_PRIORITY_CLASS;
+    case 2: return start;
+    case 3: return kClasses[std::min(place + 2, kClassCount - 1)];
+    case 4: return kClasses[std::min(place + 1, kClassCount - 1)];
+    default: return 0;
+  }
+}
+
+// The delta raises the thread within its class: 0 to 10 normal, 11 to 21 one
+// step above, 22 to 31 the highest.
+int windows_thread_priority(std::int32_t priority_delta) {
+  switch (priority_delta * 3 / 32) {
+    case 0: return THREAD_PRIORITY_NORMAL;
+    case 1: return THREAD_PRIORITY_ABOVE_NORMAL;
+    default: return THREAD_PRIORITY_HIGHEST;
+  }
+}
+
+// MoveFileExW gives the replaced file the new file's attributes; these carry
+// over what the player set on the old one. The read-only attribute is the
+// caller's business, and the access list is the one the directory hands down.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+void keep_attributes(const fs::path& from, const fs::path& to) {
+  const DWORD old_attributes = GetFileAttributesW(to.c_str());
+  const DWORD new_attributes = GetFileAttributesW(from.c_str());
+  if (old_attributes == INVALID_FILE_ATTRIBUTES || new_attributes == INVALID_FILE_ATTRIBUTES)
+    return;
+  const DWORD wanted = (new_attributes & ~kKeptAttributes) | (old_attributes & kKeptAttributes);
+  if (wanted != new_attributes) SetFileAttributesW(from.c_str(), wanted);
+}
+
+// Where a name ends up once symbolic links and junctions are followed, so that
+// the file behind a link is replaced and the link stays (the standard library
+// does not see links on Windows). A name that does not exist stands for itself.
+fs::path final_path(const fs::path& name) {
+  HANDLE file = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return name;
+  std::wstring buffer(MAX_PATH, L'\0');
+  DWORD length = 0;
+  for (int tries = 0; tries < 2; ++tries) {
+    length = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                       FILE_NAME_NORMALIZED);
+    if (length < buffer.size()) break;
+    buffer.resize(length + 1);  // the size asked for, with its terminator
+  }
+  CloseHandle(file);
+  if (length == 0 || length >= buffer.size()) return name;
+  buffer.resize(length);
+  // \\?\C:\dir\file as C:\dir\file, \\?\UNC\server\share as \\server\share, while
+  // short enough to do without the long-path prefix.
+  if (length < MAX_PATH && buffer.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + buffer.substr(8);
+  if (length < MAX_PATH && buffer.starts_with(L"\\\\?\\")) return buffer.substr(4);
+  return buffer;
+}
+
+}  // namespace
+
+void install_interrupt_handler() {
+  if (noticed_event == nullptr) {
+    // Without them the handler can only end the process at once.
+    noticed_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    finished_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atexit(signal_finished);
+  }
+  // A process started with Ctrl-C ignored (a new process group) takes it again.
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  SetConsoleCtrlHandler(on_console_control, TRUE);
+}
+
+bool interrupted() {
+  if (!interrupt_seen) return false;
+  if (!interrupt_noticed.exchange(true)) SetEvent(noticed_event);
+  return true;
+}
+
+bool stdin_is_terminal() { return is_console(STD_INPUT_HANDLE); }
+bool stdout_is_terminal() { return is_console(STD_OUTPUT_HANDLE); }
+
+void hide_cursor() {
+  if (cursor_hidden || !stdout_is_terminal()) return;
+  flush_standard_output();
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  CONSOLE_CURSOR_INFO info{};
+  if (!GetConsoleCursorInfo(out, &info)) return;
+  shown_cursor = info;
+  info.bVisible = FALSE;
+  cursor_hidden = true;
+  if (!SetConsoleCursorInfo(out, &info)) cursor_hidden = false;
+}
+
+void show_cursor() {
+  if (!cursor_hidden) return;
+  flush_standard_output();
+  SetConsoleCursorInfo(GetStdHandle(STD_OUTPUT_HANDLE), &shown_cursor);
+  cursor_hidden = false;
+}
+
+std::unique_ptr<Keyboard> open_console_keyboard() {
+  if (!stdin_is_terminal()) return no_keyboard();
+  return std::make_unique<ConsoleKeyboard>();
+}
+
+std::unique_ptr<Keyboard> no_keyboard() { return std::make_unique<NoKeyboard>(); }
+
+void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delta) {
+  const DWORD start = GetPriorityClass(GetCurrentProcess());
+  if (start == 0) return;
+  const DWORD windows_class = windows_priority_class(priority_class, start);
+  if (windows_class == 0) return;
+  // The class belongs to the process; the program has the one thread.
+  if (windows_class != start) SetPriorityClass(GetCurrentProcess(), windows_class);
+  SetThreadPriority(GetCurrentThread(), windows_thread_priority(std::clamp(priority_delta, 0, 31)));
+}
+
+std::optional<fs::path> create_temporary_beside(const fs::path& name) {
+  // Beside the file that replace_file will replace, so the move stays on its volume.
+  const fs::path target = final_path(name);
+  const fs::path directory = target.parent_path();
+  const std::wstring stem = L"." + target.filename().wstring() + L".tmp";
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = directory / (stem + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                            std::to_wstring(attempt));
+    HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      // Remembered for the handler's path, which cannot run the replacement's destructor.
+      std::lock_guard<std::mutex> lock(pending_mutex);
+      pending_temporary = candidate;
+      return candidate;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool sync_file(const fs::path& path) {
+  // FlushFileBuffers wants a handle with write access.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool ok = FlushFileBuffers(file) != 0;
+  return CloseHandle(file) != 0 && ok;
+}
+
+bool replace_file(const fs::path& from, const fs::path& to) {
+  const fs::path target = final_path(to);
+  keep_attributes(from, target);
+  // Write-through: the call returns once the move itself is on disk.
+  if (!MoveFileExW(from.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(pending_mutex);
+  if (pending_temporary == from) pending_temporary.clear();
+  return true;
+}
+
+}  // namespace kestrine::platform

@@ -1,0 +1,267 @@
+// What the Windows platform layer must get right beyond what the end-to-end
+// cases see: telling a console from other handles, Ctrl-C, priorities, and
+// replacing a file through the file API.
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kestrine::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points a standard handle elsewhere for the life of the object.
+class StandardHandle {
+ public:
+  StandardHandle(DWORD which, HANDLE replacement) : which_(which), saved_(GetStdHandle(which)) {
+    SetStdHandle(which_, replacement);
+  }
+  ~StandardHandle() { SetStdHandle(which_, saved_); }
+
+ private:
+  DWORD which_;
+  HANDLE saved_;
+};
+
+class WindowsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // No process id in the name: a death test's child works in its parent's directory.
+    dir_ = fs::temp_directory_path() /
+           (std::string("kestrine-windows-") +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  static void write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
+  }
+
+  fs::path dir_;
+};
+
+// _isatty calls the NUL device a terminal, and conio reads the console's
+// keyboard even behind a redirected standard input.
+TEST_F(WindowsFiles, OnlyAConsoleIsATerminal) {
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(nul, INVALID_HANDLE_VALUE);
+  write(dir_ / "plain.txt", "x");
+  HANDLE plain = CreateFileW((dir_ / "plain.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(plain, INVALID_HANDLE_VALUE);
+  HANDLE pipe_read = nullptr;
+  HANDLE pipe_write = nullptr;
+  ASSERT_TRUE(CreatePipe(&pipe_read, &pipe_write, nullptr, 0));
+
+  const struct {
+    const char* what;
+    HANDLE in;
+    HANDLE out;
+  } cases[] = {{"NUL device", nul, nul}, {"file", plain, plain}, {"pipe", pipe_read, pipe_write}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandardHandle in(STD_INPUT_HANDLE, c.in);
+    StandardHandle out(STD_OUTPUT_HANDLE, c.out);
+    EXPECT_FALSE(stdin_is_terminal());
+    EXPECT_FALSE(stdout_is_terminal());
+    EXPECT_FALSE(open_console_keyboard()->key_waiting());
+  }
+  for (HANDLE h : {nul, plain, pipe_read, pipe_write}) CloseHandle(h);
+}
+
+// Not 0: Wine ends a process whose handlers let Ctrl-C through with status 0.
+constexpr int kLivedOn = 7;
+
+// Runs in a process of its own with a console of its own, so that the event
+// reaches no other process and the interrupt stays out of the other tests.
+void raise_ctrl_c(bool started_ignoring_ctrl_c) {
+  FreeConsole();
+  if (!AllocConsole()) std::_Exit(3);
+  // What a process started in a new process group inherits.
+  if (started_ignoring_ctrl_c) SetConsoleCtrlHandler(nullptr, TRUE);
+  install_interrupt_handler();
+  if (interrupted()) std::_Exit(2);
+  if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) std::_Exit(3);
+}
+
+// Bounded, so that a handler that never came ends the test instead of hanging it.
+bool wait_for_interrupt() {
+  for (int i = 0; i < 1000; ++i) {
+    if (interrupted()) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+[[noreturn]] void notice_and_live_on(bool started_ignoring_ctrl_c) {
+  raise_ctrl_c(started_ignoring_ctrl_c);
+  if (!wait_for_interrupt()) std::_Exit(1);
+  // A handler that let the event go on would have the process ended by now.
+  Sleep(500);
+  std::_Exit(kLivedOn);
+}
+
+// A run stuck where it cannot look (a silent pipe, say) never calls interrupted().
+[[noreturn]] void never_notice(const fs::path& target) {
+  if (!create_temporary_beside(target)) std::_Exit(3);
+  raise_ctrl_c(false);
+  Sleep(20000);
+  std::_Exit(kLivedOn);
+}
+
+// (Ctrl-Break takes the same way through the handler, but Wine cannot raise it.)
+TEST(WindowsInterrupt, RecordedAndTheProcessLivesOnToUnwind) {
+  EXPECT_EXIT(notice_and_live_on(false), ::testing::ExitedWithCode(kLivedOn), "");
+  EXPECT_EXIT(notice_and_live_on(true), ::testing::ExitedWithCode(kLivedOn), "");
+}
+
+TEST_F(WindowsFiles, UnnoticedInterruptEndsTheProcessAndRemovesTheTemporaryFile) {
+  EXPECT_EXIT(never_notice(dir_ / "ports.bin"), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(entries(), 0u);
+}
+
+// Regular keeps the class the program was started with, the two high classes
+// go above it, idle goes to the bottom.
+TEST(WindowsPriority, ClassAndDeltaMapping) {
+  const struct {
+    DWORD start;
+    int priority_class;
+    int delta;
+    DWORD windows_class;
+    int thread_priority;
+  } cases[] = {
+      {NORMAL_PRIORITY_CLASS, 1, 0, IDLE_PRIORITY_CLASS, THREAD_PRIORITY_NORMAL},
+      {NORMAL_PRIORITY_CLASS, 1, 31, IDLE_PRIORITY_CLASS, THREAD_PRIORITY_HIGHEST},
+      {NORMAL_PRIORITY_CLASS, 2, 10, NORMAL_PRIORITY_CLASS, THREAD_PRIORITY_NORMAL},
+      {NORMAL_PRIORITY_CLASS, 2, 11, NORMAL_PRIORITY_CLASS, THREAD_PRIORITY_ABOVE_NORMAL},
+      {NORMAL_PRIORITY_CLASS, 2, 21, NORMAL_PRIORITY_CLASS, THREAD_PRIORITY_ABOVE_NORMAL},
+      {NORMAL_PRIORITY_CLASS, 2, 22, NORMAL_PRIORITY_CLASS, THREAD_PRIORITY_HIGHEST},
+      {NORMAL_PRIORITY_CLASS, 3, 0, HIGH_PRIORITY_CLASS, THREAD_PRIORITY_NORMAL},
+      {NORMAL_PRIORITY_CLASS, 4, 15, ABOVE_NORMAL_PRIORITY_CLASS, THREAD_PRIORITY_ABOVE_NORMAL},
+      {BELOW_NORMAL_PRIORITY_CLASS, 2, 0, BELOW_NORMAL_PRIORITY_CLASS, THREAD_PRIORITY_NORMAL},
+      {BELOW_NORMAL_PRIORITY_CLASS, 3, 0, ABOVE_NORMAL_PRIORITY_CLASS, THREAD_PRIORITY_NORMAL},
+      {BELOW_NORMAL_PRIORITY_CLASS, 4, 0, NORMAL_PRIORITY_CLASS, THREAD_PRIORITY_NORMAL},
+      {IDLE_PRIORITY_CLASS, 1, 0, IDLE_PRIORITY_CLASS, THREAD_PRIORITY_NORMAL},
+      {ABOVE_NORMAL_PRIORITY_CLASS, 3, 0, HIGH_PRIORITY_CLASS, THREAD_PRIORITY_NORMAL},
+      {HIGH_PRIORITY_CLASS, 4, 0, HIGH_PRIORITY_CLASS, THREAD_PRIORITY_NORMAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("started in class " + std::to_string(c.start) + ", /p" +
+                 std::to_string(c.priority_class) + " /d" + std::to_string(c.delta));
+    ASSERT_TRUE(SetPriorityClass(GetCurrentProcess(), c.start));
+    set_thread_priority(c.priority_class, c.delta);
+    EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), c.windows_class);
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), c.thread_priority);
+  }
+  SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+}
+
+TEST_F(WindowsFiles, TemporaryFilesBesideTheTarget) {
+  const fs::path target = dir_ / "ports.bin";
+  const auto first = create_temporary_beside(target);
+  const auto second = create_temporary_beside(target);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  for (const fs::path& made : {*first, *second}) {
+    EXPECT_TRUE(fs::equivalent(made.parent_path(), dir_));
+    EXPECT_TRUE(fs::is_regular_file(made));
+    EXPECT_EQ(fs::file_size(made), 0u);
+  }
+  EXPECT_FALSE(create_temporary_beside(dir_ / "missing" / "ports.bin"));
+}
+
+TEST_F(WindowsFiles, ReplaceTakesThePlaceOfTheOldFile) {
+  const fs::path target = dir_ / "ports.bin";
+  for (const char* old_bytes : {static_cast<const char*>(nullptr), "old"}) {
+    SCOPED_TRACE(old_bytes ? "over an existing file" : "where there is none");
+    if (old_bytes) write(target, old_bytes);
+    const auto temporary = create_temporary_beside(target);
+    ASSERT_TRUE(temporary);
+    write(*temporary, "new");
+    EXPECT_TRUE(sync_file(*temporary));
+    EXPECT_TRUE(replace_file(*temporary, target));
+    EXPECT_EQ(contents(target), "new");
+    EXPECT_EQ(entries(), 1u);
+    fs::remove(target);
+  }
+
+  write(target, "old");
+  EXPECT_FALSE(replace_file(dir_ / "missing", target));
+  EXPECT_FALSE(sync_file(dir_ / "missing"));
+  EXPECT_EQ(contents(target), "old");
+}
+
+TEST_F(WindowsFiles, ReplaceKeepsHiddenAndSystem) {
+  const fs::path target = dir_ / "ports.bin";
+  write(target, "old");
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  ASSERT_TRUE(SetFileAttributesW(target.c_str(), kept));
+  if ((GetFileAttributesW(target.c_str()) & kept) != kept) {
+    GTEST_SKIP() << "this file system keeps no such attributes";
+  }
+  const auto temporary = create_temporary_beside(target);
+  ASSERT_TRUE(temporary);
+  write(*temporary, "new");
+  ASSERT_TRUE(replace_file(*temporary, target));
+  EXPECT_EQ(contents(target), "new");
+  EXPECT_EQ(GetFileAttributesW(target.c_str()) & kept, kept);
+  SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The file behind a link is replaced, beside itself, and the link is kept.
+TEST_F(WindowsFiles, ReplaceThroughASymbolicLink) {
+  fs::create_directories(dir_ / "real");
+  const fs::path real = dir_ / "real" / "ports.bin";
+  const fs::path link = dir_ / "link.bin";
+  write(real, "old");
+  if (!CreateSymbolicLinkW(link.c_str(), L"real\\ports.bin",
+                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+      GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "no right to make symbolic links here";
+  }
+  const auto temporary = create_temporary_beside(link);
+  ASSERT_TRUE(temporary);
+  EXPECT_TRUE(fs::equivalent(temporary->parent_path(), dir_ / "real"));
+  write(*temporary, "new");
+  ASSERT_TRUE(replace_file(*temporary, link));
+  EXPECT_EQ(contents(real), "new");
+  EXPECT_EQ(contents(link), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), {}), 1);
+}
+
+}  // namespace
+}  // namespace kestrine::platform
+
+#endif  // _WIN32
