@@ -57,10 +57,14 @@ std::unique_ptr<Keyboard> no_keyboard();
 // user asking for more keeps the priority the program started with.
 void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delta);
 
-// Files that are replaced whole. create_temporary_beside makes a new, empty file
-// in the directory of `target` (permissions as a newly created file would get)
-// and returns its name; sync_file forces a written file to disk; replace_file
-// puts `from` in the place of `to` in one step.
+// Files that are replaced whole. resolve_links gives the file a name stands for
+// once symbolic links are followed (a name that does not exist stands for
+// itself), so the file behind a link is replaced and the link stays;
+// create_temporary_beside makes a new, empty file in the directory of `target`
+// (permissions as a newly created file would get) and returns its name;
+// sync_file forces a written file to disk; replace_file puts `from` in the place
+// of `to` in one step. `target` and `to` are names that resolve_links gave.
+std::filesystem::path resolve_links(const std::filesystem::path& name);
 std::optional<std::filesystem::path> create_temporary_beside(const std::filesystem::path& target);
 bool sync_file(const std::filesystem::path& path);
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);

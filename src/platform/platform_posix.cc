@@ -240,6 +240,19 @@ void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delt
   ::setpriority(PRIO_PROCESS, 0, nice_value);
 }
 
+std::filesystem::path resolve_links(const std::filesystem::path& name) {
+  std::error_code error;
+  std::filesystem::path path = name;
+  for (int hops = 0;
+       hops < 40 && std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+       ++hops) {
+    const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+    if (error) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
+}
+
 std::optional<std::filesystem::path> create_temporary_beside(const std::filesystem::path& target) {
   const std::filesystem::path directory = target.parent_path();
   std::string stem = ".";

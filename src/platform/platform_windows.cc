@@ -177,31 +177,6 @@ void keep_attributes(const fs::path& from, const fs::path& to) {
   if (wanted != new_attributes) SetFileAttributesW(from.c_str(), wanted);
 }
 
-// Where a name ends up once symbolic links and junctions are followed, so that
-// the file behind a link is replaced and the link stays (the standard library
-// does not see links on Windows). A name that does not exist stands for itself.
-fs::path final_path(const fs::path& name) {
-  HANDLE file = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return name;
-  std::wstring buffer(MAX_PATH, L'\0');
-  DWORD length = 0;
-  for (int tries = 0; tries < 2; ++tries) {
-    length = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                       FILE_NAME_NORMALIZED);
-    if (length < buffer.size()) break;
-    buffer.resize(length + 1);  // the size asked for, with its terminator
-  }
-  CloseHandle(file);
-  if (length == 0 || length >= buffer.size()) return name;
-  buffer.resize(length);
-  // \\?\C:\dir\file as C:\dir\file, \\?\UNC\server\share as \\server\share, while
-  // short enough to do without the long-path prefix.
-  if (length < MAX_PATH && buffer.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + buffer.substr(8);
-  if (length < MAX_PATH && buffer.starts_with(L"\\\\?\\")) return buffer.substr(4);
-  return buffer;
-}
-
 }  // namespace
 
 void install_interrupt_handler() {
@@ -261,9 +236,32 @@ void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delt
   SetThreadPriority(GetCurrentThread(), windows_thread_priority(std::clamp(priority_delta, 0, 31)));
 }
 
-std::optional<fs::path> create_temporary_beside(const fs::path& name) {
+// The standard library does not see links here, so the file API follows them
+// (junctions too).
+fs::path resolve_links(const fs::path& name) {
+  HANDLE file = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return name;
+  std::wstring buffer(MAX_PATH, L'\0');
+  DWORD length = 0;
+  for (int tries = 0; tries < 2; ++tries) {
+    length = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                       FILE_NAME_NORMALIZED);
+    if (length < buffer.size()) break;
+    buffer.resize(length + 1);  // the size asked for, with its terminator
+  }
+  CloseHandle(file);
+  if (length == 0 || length >= buffer.size()) return name;
+  buffer.resize(length);
+  // \\?\C:\dir\file as C:\dir\file, \\?\UNC\server\share as \\server\share, while
+  // short enough to do without the long-path prefix.
+  if (length < MAX_PATH && buffer.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + buffer.substr(8);
+  if (length < MAX_PATH && buffer.starts_with(L"\\\\?\\")) return buffer.substr(4);
+  return buffer;
+}
+
+std::optional<fs::path> create_temporary_beside(const fs::path& target) {
   // Beside the file that replace_file will replace, so the move stays on its volume.
-  const fs::path target = final_path(name);
   const fs::path directory = target.parent_path();
   const std::wstring stem = L"." + target.filename().wstring() + L".tmp";
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
@@ -295,10 +293,9 @@ bool sync_file(const fs::path& path) {
 }
 
 bool replace_file(const fs::path& from, const fs::path& to) {
-  const fs::path target = final_path(to);
-  keep_attributes(from, target);
+  keep_attributes(from, to);
   // Write-through: the call returns once the move itself is on disk.
-  if (!MoveFileExW(from.c_str(), target.c_str(),
+  if (!MoveFileExW(from.c_str(), to.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return false;
   }

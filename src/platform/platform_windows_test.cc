@@ -251,11 +251,12 @@ TEST_F(WindowsFiles, ReplaceThroughASymbolicLink) {
       GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) {
     GTEST_SKIP() << "no right to make symbolic links here";
   }
-  const auto temporary = create_temporary_beside(link);
+  const fs::path target = resolve_links(link);
+  const auto temporary = create_temporary_beside(target);
   ASSERT_TRUE(temporary);
   EXPECT_TRUE(fs::equivalent(temporary->parent_path(), dir_ / "real"));
   write(*temporary, "new");
-  ASSERT_TRUE(replace_file(*temporary, link));
+  ASSERT_TRUE(replace_file(*temporary, target));
   EXPECT_EQ(contents(real), "new");
   EXPECT_EQ(contents(link), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), {}), 1);

@@ -21,19 +21,6 @@ void put_little_endian(unsigned char* bytes, std::uint16_t value) {
   bytes[1] = static_cast<unsigned char>(value >> 8);
 }
 
-// The file a name stands for: a symbolic link is followed, so the file it points
-// to is replaced and the link stays.
-fs::path resolve_links(const fs::path& name) {
-  std::error_code error;
-  fs::path path = name;
-  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, error)); ++hops) {
-    fs::path target = fs::read_symlink(path, error);
-    if (error) break;
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  return path;
-}
-
 }  // namespace
 
 void read_binary_port_file(std::istream& file, SectorTable& table, ProgressCounter& progress) {
@@ -83,7 +70,7 @@ void write_binary_port_file(std::ostream& file, const SectorTable& table,
 
 std::optional<BinaryFileReplacement> BinaryFileReplacement::open(const fs::path& name) {
   BinaryFileReplacement replacement;
-  replacement.target_ = resolve_links(name);
+  replacement.target_ = platform::resolve_links(name);
   std::error_code error;
   const fs::file_status status = fs::status(replacement.target_, error);
   const auto mode = std::ios::binary | std::ios::out | std::ios::trunc;
