@@ -1,9 +1,13 @@
 #include "pairs/report.h"
 
+#include <string>
+
 #include "app/diagnostics.h"
 
 namespace kestrine {
 namespace {
+
+enum class PairRole { Primary, Partner };
 
 constexpr std::string_view kGap = "         ";  // between the two pairs of a line
 constexpr std::size_t kEntryLength = 32;
@@ -22,6 +26,9 @@ char* put_text(char* out, std::string_view text) {
   return out;
 }
 
+// Appends the 32-character entry of the pair's primary or partner sector: the
+// star of a port from the binary file, the sector, its class letters and its
+// quantities.
 void put_entry(std::string& line, const SectorTable& table, const PortPair& pair, PairRole role) {
   const std::uint16_t number = role == PairRole::Primary ? pair.primary : pair.partner;
   const Sector& sector = table.sector(number);
@@ -55,12 +62,6 @@ void write_line(const PairList& pairs, const SectorTable& table, std::size_t k, 
 }
 
 }  // namespace
-
-std::string sector_entry(const SectorTable& table, const PortPair& pair, PairRole role) {
-  std::string entry;
-  put_entry(entry, table, pair, role);
-  return entry;
-}
 
 void write_report(const PairList& pairs, const SectorTable& table, std::ostream& file) {
   std::string line;

@@ -64,7 +64,6 @@ class Sector {
   std::size_t inbound_count() const { return inbound_.size(); }
   std::size_t outbound_count() const { return outbound_.size(); }
   WarpLink& outbound_at(std::size_t j) { return outbound_[j]; }
-  const WarpLink& inbound_at(std::size_t j) const { return inbound_[j]; }
 
   // Appending has no limit of its own; running out of memory throws bad_alloc.
   void append_inbound(WarpLink link) { inbound_.push_back(link); }
@@ -94,8 +93,6 @@ class Sector {
 class BinaryPortMarks {
  public:
   explicit BinaryPortMarks(std::uint16_t sector_count) : bytes_((sector_count + 7u) / 8u) {}
-  std::size_t byte_count() const { return bytes_.size(); }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   bool is_marked(std::uint16_t number) const;
   void mark(std::uint16_t number);
 
@@ -117,7 +114,6 @@ class SectorTable {
 
   // Marks for size() sectors, all clear.
   void create_marks() { marks_.emplace(size()); }
-  const BinaryPortMarks* marks() const { return marks_ ? &*marks_ : nullptr; }
   // False for every sector while no marks exist.
   bool is_marked(std::uint16_t number) const { return marks_ && marks_->is_marked(number); }
   void mark(std::uint16_t number) { marks_->mark(number); }
