@@ -16,24 +16,15 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool LineReader::fill() {
   if (failed_ || at_end_) return false;
-  // Take what has arrived rather than wait for a whole buffer, so that lines
-  // from a pipe are read (and an interrupt noticed) as they come.
-  std::streamsize n = in_.readsome(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-  if (n == 0 && !in_.bad()) {
-    if (std::istream::traits_type::eq_int_type(in_.peek(), std::istream::traits_type::eof())) {
-      failed_ = in_.bad();
-      at_end_ = !failed_;
-      return false;
-    }
-    n = in_.readsome(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-  }
-  if (in_.bad()) {
-    failed_ = true;
+  const std::size_t n = source_.read(buffer_.data(), buffer_.size());
+  if (n == 0) {
+    failed_ = source_.failed();
+    at_end_ = !failed_;
     return false;
   }
   position_ = 0;
-  length_ = static_cast<std::size_t>(n);
-  return length_ > 0;
+  length_ = n;
+  return true;
 }
 
 LineReader::Result LineReader::next(std::string& line) {
@@ -95,7 +86,8 @@ std::uint32_t read_wrapping(std::string_view text) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   std::uint32_t value = 0;
-  for (; i < text.size() && is_digit(text[i]); ++i) value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
+  for (; i < text.size() && is_digit(text[i]); ++i)
+    value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
   return negative ? 0u - value : value;
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_source.h"
+
 namespace kestrine {
 
 // Reads a stream line by line, as a text-mode read of at most 254 characters
@@ -21,7 +23,8 @@ class LineReader {
  public:
   static constexpr std::size_t kPieceLength = 254;
 
-  explicit LineReader(std::istream& in) : in_(in) {}
+  // A byte order mark at the start of the stream is dealt with by TextSource.
+  explicit LineReader(std::istream& in) : source_(in) {}
 
   enum class Result { kLine, kEnd, kError };
   // kLine stores the line in `line` without its line end; kEnd is the end of the
@@ -31,7 +34,7 @@ class LineReader {
  private:
   bool fill();
 
-  std::istream& in_;
+  TextSource source_;
   std::vector<char> buffer_ = std::vector<char>(1 << 16);
   std::size_t position_ = 0;
   std::size_t length_ = 0;

@@ -9,6 +9,8 @@
 namespace kestrine {
 namespace {
 
+using namespace std::string_literals;
+
 std::vector<std::string> lines_of(const std::string& bytes) {
   std::istringstream in(bytes);
   LineReader reader(in);
@@ -86,6 +88,92 @@ TEST(LineReader, ReadErrorIsNotTheEnd) {
   EXPECT_EQ(reader.next(line), LineReader::Result::kError);  // not "3" and the end
 }
 
+// UTF-16 text of `ascii` in either byte order, each character one unit.
+std::string utf16(const std::string& ascii, bool big_endian) {
+  std::string bytes;
+  for (char c : ascii) bytes += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+  return bytes;
+}
+
+TEST(LineReader, ByteOrderMarks) {
+  const std::string le = "\xFF\xFE";
+  const std::string be = "\xFE\xFF";
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::string harbour = "\xE6\xB8\xAF";  // U+6E2F, two bytes in UTF-16, three in UTF-8
+  const std::string long_line(300, 'w');
+  struct Case {
+    std::string name;
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"UTF-8 mark",
+       "\xEF\xBB\xBF"
+       "1 2\r\n2 1\r\n",
+       {"1 2", "2 1"}},
+      {"UTF-8 mark alone", "\xEF\xBB\xBF", {}},
+      {"UTF-8 mark twice",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "1\n",
+       {"\xEF\xBB\xBF"
+        "1"}},
+      {"part of a UTF-8 mark",
+       "\xEF\xBB"
+       "1\n",
+       {"\xEF\xBB"
+        "1"}},
+      {"UTF-16 LE", le + utf16("1 2\r\n2 1\r\n", false), {"1 2", "2 1"}},
+      {"UTF-16 BE", be + utf16("1 2\n\n3", true), {"1 2", "", "3"}},
+      {"UTF-16 mark alone", le, {}},
+      {"UTF-16 outside ASCII", le + "\x2F\x6E" + utf16("\n", false), {harbour}},
+      {"UTF-16 surrogate pair", be + "\xD8\x3D\xDE\x00"s + utf16("\n", true), {"\xF0\x9F\x98\x80"}},
+      {"UTF-16 lone high surrogate", le + "\x3D\xD8" + utf16("x\n", false), {replacement + "x"}},
+      {"UTF-16 lone low surrogate", be + "\xDC\x00"s + utf16("x\n", true), {replacement + "x"}},
+      {"UTF-16 high surrogate last", le + utf16("a\n", false) + "\x3D\xD8", {"a", replacement}},
+      {"UTF-16 odd length", le + utf16("a\nb", false) + "c", {"a", "b" + replacement}},
+      // The pieces are counted in UTF-8 bytes, as for a file saved as UTF-8.
+      {"UTF-16 long line",
+       le + utf16(long_line + "\n", false),
+       {long_line.substr(0, 254), long_line.substr(254)}},
+      {"no mark: the bytes as they are",
+       "\xFF"
+       "1\n",
+       {"\xFF"
+        "1"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lines_of(c.input), c.lines) << c.name;
+  }
+}
+
+TEST(LineReader, MarkAndSurrogatePairArrivingByteByByte) {
+  // A pipe may hand over one byte at a time, even inside the mark or a pair.
+  struct Trickle : std::streambuf {
+    std::string data;
+    std::size_t next = 0;
+    int_type underflow() override {
+      if (gptr() == egptr() && next == data.size()) return traits_type::eof();
+      if (gptr() == egptr()) {
+        setg(&data[next], &data[next], &data[next] + 1);
+        ++next;
+      }
+      return traits_type::to_int_type(*gptr());
+    }
+  };
+  for (const std::string& input : {std::string("\xEF\xBB\xBF"
+                                               "12\n"),
+                                   "\xFE\xFF\xD8\x3D\xDE\x00\x00\x0A"s}) {
+    Trickle buffer;
+    buffer.data = input;
+    std::istream in(&buffer);
+    LineReader reader(in);
+    std::string line;
+    ASSERT_EQ(reader.next(line), LineReader::Result::kLine);
+    EXPECT_EQ(line, input[0] == '\xEF' ? "12" : "\xF0\x9F\x98\x80");
+    EXPECT_EQ(reader.next(line), LineReader::Result::kEnd);
+  }
+}
+
 TEST(Tokens, OnlySpacesSeparate) {
   using V = std::vector<std::string_view>;
   const auto tokens = [](std::string_view line) {
@@ -108,11 +196,13 @@ TEST(NumberReadings, WrapLikeTheCConversion) {
     std::int32_t i32;
   };
   const Case cases[] = {
-      {"12", 12, 12},          {"12abc", 12, 12},    {"abc", 0, 0},
-      {"", 0, 0},              {"-1", 65535, -1},    {"+7", 7, 7},
-      {"70000", 4464, 70000},  {"65536", 0, 65536},  {" \t 42", 42, 42},
-      {"-5", 65531, -5},       {"4294967297", 1, 1}, {"123456789012", 6676, -1097262572},
-      {"--3", 0, 0},           {"5\t7", 5, 5},
+      {"12", 12, 12},         {"12abc", 12, 12},
+      {"abc", 0, 0},          {"", 0, 0},
+      {"-1", 65535, -1},      {"+7", 7, 7},
+      {"70000", 4464, 70000}, {"65536", 0, 65536},
+      {" \t 42", 42, 42},     {"-5", 65531, -5},
+      {"4294967297", 1, 1},   {"123456789012", 6676, -1097262572},
+      {"--3", 0, 0},          {"5\t7", 5, 5},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_uint16(c.text), c.u16) << c.text;
@@ -126,9 +216,9 @@ TEST(NumberReadings, DecimalIsPlainDecimalOnly) {
     double value;
   };
   const Case cases[] = {
-      {"30", 30},   {"2.5", 2.5}, {"2.5x", 2.5},  {".5", 0.5},  {"5.", 5},   {"-2", -2},
-      {"1e2", 100}, {"1e", 1},    {"1e+", 1},     {"x", 0},     {".", 0},    {"", 0},
-      {"inf", 0},   {"nan", 0},   {"0x1A", 0},    {"-inf", 0},  {"0.0", 0},  {"+.25", 0.25},
+      {"30", 30},   {"2.5", 2.5}, {"2.5x", 2.5}, {".5", 0.5}, {"5.", 5},  {"-2", -2},
+      {"1e2", 100}, {"1e", 1},    {"1e+", 1},    {"x", 0},    {".", 0},   {"", 0},
+      {"inf", 0},   {"nan", 0},   {"0x1A", 0},   {"-inf", 0}, {"0.0", 0}, {"+.25", 0.25},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(read_decimal(c.text), c.value) << c.text;
 }

@@ -189,12 +189,32 @@ std::vector<Case> report_cases() {
       "1000 -3000 100% 120 100% 2600 100%\n"
       "1234 - 2000 100% - 1800 100% 800 100%\n"
       "1240 1800 100% 1900 100% -2500 100%\n";
-  cases.push_back(single(
-      "two_pairs_side_by_side", universe(sectors, ports), with_universe({"/n1240", "/tBxS_SxB"}),
-      Screen().loaded(progress(1240), 1240, progress(1240)).searched(1240, 2), 0,
-      {report_file("  1000 - BSS -  3000   120  2600           1234 - BBS -  2000  1800   800\n"
-                   "    87 - SBB -  2900   100   980           1240 - SSB -  1800  1900  2500\n"
-                   "\n")}));
+  const std::string two_pairs =
+      "  1000 - BSS -  3000   120  2600           1234 - BBS -  2000  1800   800\n"
+      "    87 - SBB -  2900   100   980           1240 - SSB -  1800  1900  2500\n"
+      "\n";
+  // Files saved by Windows editors, with a byte order mark, give the same report.
+  auto utf16 = [](const std::string& text, bool big_endian) {
+    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : text) bytes += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    return bytes;
+  };
+  auto crlf = [](const std::string& text) {
+    std::string result;
+    for (char c : text) result += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return result;
+  };
+  const std::pair<std::string, Files> variants[] = {
+      {"two_pairs_side_by_side", universe(sectors, ports)},
+      {"sector_file_with_utf8_mark", universe("\xEF\xBB\xBF" + sectors, ports)},
+      {"port_file_in_utf16", universe(sectors, utf16(crlf(ports), false))},
+      {"port_file_in_utf16_big_endian", universe(sectors, utf16(ports, true))},
+  };
+  for (const auto& [name, files] : variants) {
+    cases.push_back(single(name, files, with_universe({"/n1240", "/tBxS_SxB"}),
+                           Screen().loaded(progress(1240), 1240, progress(1240)).searched(1240, 2),
+                           0, {report_file(two_pairs)}));
+  }
   // Five-digit numbers fill their fields; a zero quantity is right-aligned.
   cases.push_back(
       single("wide_numbers_fill_their_fields",
