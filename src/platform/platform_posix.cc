@@ -1,9 +1,9 @@
 // POSIX (Linux, macOS) implementation of the platform layer.
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -115,7 +115,7 @@ class NoKeyboard final : public Keyboard {
 
 // The terminal without line buffering and echo while the object lives; ISIG
 // stays on, so Ctrl-C still raises the interrupt. VMIN 0 makes a read return at
-// once even when another reader of the terminal took the code that poll saw.
+// once even when another reader of the terminal took the code that select saw.
 class TerminalKeyboard final : public Keyboard {
  public:
   ~TerminalKeyboard() override {
@@ -125,11 +125,15 @@ class TerminalKeyboard final : public Keyboard {
 
   bool key_waiting() override {
     if (gone_) return false;
-    pollfd fd{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&fd, 1, 0) <= 0) return false;
-    if ((fd.revents & POLLIN) != 0) return true;
-    gone_ = (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-    return false;
+    // select, not poll: macOS poll answers POLLNVAL for a terminal. A terminal
+    // that hung up counts as readable, and read_key then finds it gone.
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(STDIN_FILENO, &readable);
+    timeval now{0, 0};
+    const int ready = ::select(STDIN_FILENO + 1, &readable, nullptr, nullptr, &now);
+    if (ready < 0 && errno != EINTR) gone_ = true;
+    return ready > 0;
   }
 
   int read_key() override {
@@ -282,7 +286,13 @@ std::optional<std::filesystem::path> create_temporary_beside(const std::filesyst
 bool sync_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+#ifdef F_FULLFSYNC
+  // Apple's fsync stops at the drive's own cache; F_FULLFSYNC goes through it,
+  // where the file system supports it.
+  const bool ok = ::fcntl(fd, F_FULLFSYNC) == 0 || ::fsync(fd) == 0;
+#else
   const bool ok = ::fsync(fd) == 0;
+#endif
   return ::close(fd) == 0 && ok;
 }
 

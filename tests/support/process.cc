@@ -39,6 +39,22 @@ namespace {
   _exit(127);
 }
 
+// pipe2 is not everywhere (macOS has none). The runner starts one child at a
+// time from one thread, so no other fork can catch the ends before they are marked.
+bool close_on_exec_pipe(int ends[2]) {
+  if (::pipe(ends) != 0) return false;
+  for (int i = 0; i < 2; ++i) {
+    if (::fcntl(ends[i], F_SETFD, FD_CLOEXEC) != 0) {
+      const int saved = errno;
+      ::close(ends[0]);
+      ::close(ends[1]);
+      errno = saved;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 ProcessResult run_process(const std::filesystem::path& directory,
@@ -54,11 +70,11 @@ ProcessResult run_process(const std::filesystem::path& directory,
   pointers.push_back(nullptr);
 
   int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+  if (!close_on_exec_pipe(out_pipe)) {
     result.failure = std::string("pipe: ") + std::strerror(errno);
     return result;
   }
-  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+  if (!close_on_exec_pipe(err_pipe)) {
     result.failure = std::string("pipe: ") + std::strerror(errno);
     close(out_pipe[0]);
     close(out_pipe[1]);

@@ -1,17 +1,21 @@
 #include "session.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#if defined(__APPLE__)
+// openpty's header differs from system to system.
+#if defined(__APPLE__) || defined(__NetBSD__) || defined(__OpenBSD__)
 #include <util.h>
+#elif defined(__FreeBSD__) || defined(__DragonFly__)
+#include <libutil.h>
 #else
 #include <pty.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -53,6 +57,20 @@ bool read_available(int fd, std::string& into, bool once = false) {
     if (n < 0 && errno == EINTR) continue;
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
+}
+
+// Waits up to timeout_ms for either descriptor (-1 for none) to be readable.
+// select, not poll: macOS poll does not take terminal devices.
+void wait_readable(int first, int second, int timeout_ms, bool& first_ready, bool& second_ready) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  for (int fd : {first, second}) {
+    if (fd >= 0) FD_SET(fd, &readable);
+  }
+  timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  const bool any = ::select(std::max(first, second) + 1, &readable, nullptr, nullptr, &timeout) > 0;
+  first_ready = any && first >= 0 && FD_ISSET(first, &readable);
+  second_ready = any && second >= 0 && FD_ISSET(second, &readable);
 }
 
 int bytes_in_pipe(int fd) {
@@ -184,13 +202,13 @@ void Session::hang_up() {
 }
 
 void Session::pump(int timeout_ms, bool read_pipe) {
-  pollfd fds[2] = {{master_, POLLIN, 0}, {pipe_, POLLIN, 0}};
-  const nfds_t count = read_pipe && pipe_ >= 0 ? 2 : 1;
-  if (::poll(fds, count, timeout_ms) <= 0) return;
-  if (fds[0].revents != 0) read_available(master_, terminal_text_);
+  bool terminal_ready = false;
+  bool pipe_ready = false;
+  wait_readable(master_, read_pipe ? pipe_ : -1, timeout_ms, terminal_ready, pipe_ready);
+  if (terminal_ready) read_available(master_, terminal_text_);
   // One pipe-full at a time: read_until() must see its text before the program
   // gets further than one pipe-full past it.
-  if (count == 2 && fds[1].revents != 0 && !read_available(pipe_, pipe_text_, true)) {
+  if (pipe_ready && !read_available(pipe_, pipe_text_, true)) {
     ::close(pipe_);
     pipe_ = -1;
   }
@@ -289,8 +307,9 @@ int Session::finish() {
       ::close(pipe_);
       pipe_ = -1;
     }
-    pollfd fds[2] = {{master_, POLLIN, 0}, {pipe_, POLLIN, 0}};
-    ::poll(fds, 2, 20);
+    bool terminal_ready = false;
+    bool pipe_ready = false;
+    wait_readable(master_, pipe_, 20, terminal_ready, pipe_ready);
   }
   return status_;
 }
