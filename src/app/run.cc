@@ -76,6 +76,15 @@ void guard_against_overwrites(const Options& options) {
   }
 }
 
+// Opens an input file for reading as bytes. libc++ opens a directory and then
+// reads it as an empty file; here its first read fails, as with libstdc++.
+void open_input(std::ifstream& in, const std::string& name) {
+  const fs::path path = platform::file_path(name);
+  in.open(path, std::ios::binary);
+  std::error_code error;
+  if (in.is_open() && fs::is_directory(path, error)) in.setstate(std::ios::badbit);
+}
+
 void open_caption(Console& console, const char* caption) {
   console.line_end();
   console.line_end();
@@ -94,13 +103,16 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   const bool write_binary = !options.binary_file_name.empty();
 
   std::ifstream binary_in;
-  if (write_binary) binary_in.open(platform::file_path(options.binary_file_name), std::ios::binary);
+  if (write_binary) open_input(binary_in, options.binary_file_name);
   const bool read_binary = binary_in.is_open();
 
   // Input files are read as bytes; the line reader handles CR LF itself.
-  std::ifstream sector_in(platform::file_path(options.sector_file_name), std::ios::binary);
-  if (!sector_in.is_open()) report_usage_error(options.sector_file_name, UsageCode::kSectorFileName);
-  std::ifstream port_in(platform::file_path(options.port_file_name), std::ios::binary);
+  std::ifstream sector_in;
+  open_input(sector_in, options.sector_file_name);
+  if (!sector_in.is_open())
+    report_usage_error(options.sector_file_name, UsageCode::kSectorFileName);
+  std::ifstream port_in;
+  open_input(port_in, options.port_file_name);
   if (!port_in.is_open()) report_usage_error(options.port_file_name, UsageCode::kPortFileName);
 
   guard_against_overwrites(options);
