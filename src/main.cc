@@ -7,6 +7,9 @@
 
 int main(int argc, char** argv) {
   kestrine::platform::install_interrupt_handler();
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return kestrine::run_program(arguments, std::cout);
+  kestrine::platform::begin_console();
+  const std::vector<std::string> arguments = kestrine::platform::program_arguments(argc, argv);
+  const int status = kestrine::run_program(arguments, std::cout);
+  kestrine::platform::end_console();
+  return status;
 }

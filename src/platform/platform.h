@@ -9,12 +9,24 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrine::platform {
 
 // The path of a file named on the command line. Names are kept as the bytes the
 // program was given (UTF-8 where the platform's own file names are wide).
 std::filesystem::path file_path(const std::string& name);
+
+// The program's arguments after its own name, as UTF-8 where the platform's
+// command line is wide, so the option parser sees the same bytes everywhere.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// The console for the run. begin_console makes it show UTF-8 text where it
+// would not; end_console undoes that and, when the console belongs to the
+// program alone (started by a double-click), waits for a key after a one-line
+// prompt so that the window does not close before its last lines are read.
+void begin_console();
+void end_console();
 
 // Ctrl-C. The handler only records the interrupt; the run notices it through
 // interrupted() and unwinds, so every destructor gets to clean up. A true answer

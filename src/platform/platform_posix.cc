@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -161,6 +162,14 @@ class TerminalKeyboard final : public Keyboard {
 }  // namespace
 
 std::filesystem::path file_path(const std::string& name) { return name; }
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+// Terminals take the bytes as they come, and a window closes with its shell.
+void begin_console() {}
+void end_console() {}
 
 void install_interrupt_handler() {
   install(SIGINT, on_interrupt);

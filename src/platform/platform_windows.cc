@@ -1,6 +1,7 @@
 // Windows implementation of the platform layer: the console API for the
 // interrupt, the cursor and telling a console from a file, the C runtime's conio
-// calls for the keyboard, and the file API for replacing the binary file.
+// calls for the keyboard, and the file API for replacing the binary file. Names
+// and arguments are UTF-8 inside the program and UTF-16 at the API.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -18,6 +19,8 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -52,6 +55,7 @@ HANDLE finished_event = nullptr;  // set as the process exits normally
 
 // What the handler's path has to undo.
 std::atomic<bool> cursor_hidden{false};
+std::atomic<UINT> saved_output_code_page{0};  // before begin_console; 0 when unchanged
 CONSOLE_CURSOR_INFO shown_cursor{};
 std::mutex pending_mutex;
 fs::path pending_temporary;  // guarded by pending_mutex; empty when none
@@ -64,6 +68,7 @@ void write_to_standard_output(const char* bytes, DWORD length) {
 }
 
 [[noreturn]] void end_from_handler() {
+  if (saved_output_code_page != 0) SetConsoleOutputCP(saved_output_code_page);
   if (cursor_hidden) SetConsoleCursorInfo(GetStdHandle(STD_OUTPUT_HANDLE), &shown_cursor);
   {
     std::lock_guard<std::mutex> lock(pending_mutex);
@@ -177,9 +182,111 @@ void keep_attributes(const fs::path& from, const fs::path& to) {
   if (wanted != new_attributes) SetFileAttributesW(from.c_str(), wanted);
 }
 
+// Text at the edge of the program is UTF-8 inside and UTF-16 in the Windows API.
+std::string utf8_from_wide(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, result.data(), length, nullptr, nullptr);
+  return result;
+}
+
+std::wstring wide_from_utf8(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, result.data(), length);
+  return result;
+}
+
+// The C runtime's reading of a command line, so an argument comes out as the
+// narrow argv had it, only in full: white space outside quotes separates, 2n
+// backslashes before a quote give n and the quote opens or closes, 2n+1 give n
+// and a literal quote, and "" inside quotes is a literal quote that closes them
+// (msvcrt's rule). The program's
+// own name, first, ends at the next space, or at the closing quote.
+std::vector<std::wstring> split_command_line(std::wstring_view line) {
+  std::size_t i = 0;
+  if (i < line.size() && line[i] == L'"') {
+    const std::size_t close = line.find(L'"', 1);
+    i = close == std::wstring_view::npos ? line.size() : close + 1;
+  }
+  while (i < line.size() && line[i] != L' ' && line[i] != L'\t') ++i;
+  std::vector<std::wstring> arguments;
+  for (;;) {
+    while (i < line.size() && (line[i] == L' ' || line[i] == L'\t')) ++i;
+    if (i == line.size()) return arguments;
+    std::wstring argument;
+    bool quoted = false;
+    while (i < line.size() && (quoted || (line[i] != L' ' && line[i] != L'\t'))) {
+      std::size_t backslashes = 0;
+      while (i < line.size() && line[i] == L'\\') {
+        ++backslashes;
+        ++i;
+      }
+      if (i < line.size() && line[i] == L'"') {
+        argument.append(backslashes / 2, L'\\');
+        if (backslashes % 2 == 1) {
+          argument += L'"';
+        } else {
+          if (quoted && i + 1 < line.size() && line[i + 1] == L'"') {
+            argument += L'"';
+            ++i;
+          }
+          quoted = !quoted;
+        }
+        ++i;
+      } else {
+        argument.append(backslashes, L'\\');
+        if (i < line.size() && (quoted || (line[i] != L' ' && line[i] != L'\t')))
+          argument += line[i++];
+      }
+    }
+    arguments.push_back(std::move(argument));
+  }
+}
+
+// A console that no other process shares was made for this one: Explorer
+// started it, and the window goes when it ends.
+bool console_of_its_own() {
+  if (!is_console(STD_INPUT_HANDLE) || !is_console(STD_OUTPUT_HANDLE)) return false;
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
 }  // namespace
 
-fs::path file_path(const std::string& name) { return fs::path(name); }
+fs::path file_path(const std::string& name) { return fs::path(wide_from_utf8(name)); }
+
+std::vector<std::string> program_arguments(int, char**) {
+  // The narrow argv holds the ANSI code page's stand-ins for other letters.
+  std::vector<std::string> arguments;
+  for (const std::wstring& argument : split_command_line(GetCommandLineW())) {
+    arguments.push_back(utf8_from_wide(argument));
+  }
+  return arguments;
+}
+
+void begin_console() {
+  if (!stdout_is_terminal()) return;  // a file or a pipe gets the bytes as they are
+  const UINT code_page = GetConsoleOutputCP();
+  if (code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) saved_output_code_page = code_page;
+}
+
+void end_console() {
+  flush_standard_output();
+  if (!interrupt_seen && console_of_its_own()) {
+    std::cout << "Press any key to close this window." << std::flush;
+    // Keys typed during the run (the space bar) must not close it at once.
+    FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
+    _getch();
+  }
+  if (saved_output_code_page != 0) SetConsoleOutputCP(saved_output_code_page);
+  saved_output_code_page = 0;
+}
 
 void install_interrupt_handler() {
   if (noticed_event == nullptr) {
@@ -297,8 +404,7 @@ bool sync_file(const fs::path& path) {
 bool replace_file(const fs::path& from, const fs::path& to) {
   keep_attributes(from, to);
   // Write-through: the call returns once the move itself is on disk.
-  if (!MoveFileExW(from.c_str(), to.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return false;
   }
   std::lock_guard<std::mutex> lock(pending_mutex);

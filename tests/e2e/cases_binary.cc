@@ -46,6 +46,16 @@ std::vector<Case> binary_file_cases() {
              Screen().loaded(progress(3), 10, progress(2)).binary_write("").searched(10, 1), 0,
              {report_file(report({{e1, e2}})), File{"ports.bin", binary(10, {{1, r1}, {2, r2}})}}));
 
+  {
+    // A name in letters that no ANSI code page holds all of: 倉庫 ह.
+    const std::string name = "\u5009\u5eab \u0939.bin";
+    cases.push_back(
+        single("binary_file_named_in_any_letters", universe(kSectors, ports12),
+               with_universe({"/n10", "/b" + name}),
+               Screen().loaded(progress(3), 10, progress(2)).binary_write("").searched(10, 1), 0,
+               {report_file(report({{e1, e2}})), File{name, binary(10, {{1, r1}, {2, r2}})}}));
+  }
+
   // Ports accumulate from run to run; the port data file wins; zapping removes a
   // port from the file for good unless the port data file lists it again.
   {

@@ -170,6 +170,28 @@ std::vector<Case> file_cases() {
                          {empty_report("out.lst")}));
   cases.push_back(single("report_to_a_device", universe("", ""),
                          with_universe({"/n10", "/o/dev/null"}), empty_run, 0));
+  {
+    // Names in letters that no ANSI code page holds all of (CJK with
+    // Devanagari), with a space: opened by those names and echoed as UTF-8.
+    const std::string sectors = "\u822a\u8def \u0939.txt";      // 航路 ह
+    const std::string ports = "\u6e2f\u53e3 \u0939.txt";        // 港口 ह
+    const std::string report_name = "\u5831\u544a \u0939.lst";  // 報告 ह
+    const std::string pair = "1 2\n2 1\n";
+    const std::string two_ports = port_line(1, "SBS", 0, 9, 9) + port_line(2, "BSB", 0, 9, 9);
+    const std::string found = report({{entry(1, "SBS", 0, 9, 9), entry(2, "BSB", 0, 9, 9)}});
+    const std::string screen = Screen().loaded(progress(2), 10, progress(2)).searched(10, 1);
+    cases.push_back(single(
+        "sector_file_named_in_any_letters", {File{sectors, pair}, File{"ports.txt", two_ports}},
+        {"/s" + sectors, "/rports.txt", "/n10"}, screen, 0, {report_file(found)}));
+    cases.push_back(single(
+        "port_file_named_in_any_letters", {File{"sectors.txt", pair}, File{ports, two_ports}},
+        {"/ssectors.txt", "/r" + ports, "/n10"}, screen, 0, {report_file(found)}));
+    cases.push_back(single("report_file_named_in_any_letters", universe(pair, two_ports),
+                           with_universe({"/n10", "/o" + report_name}), screen, 0,
+                           {report_file(found, report_name)}));
+    cases.push_back(single("missing_file_named_in_any_letters", {File{"ports.txt", ""}},
+                           {"/s" + sectors, "/rports.txt"}, refused(kBadSectorFile, sectors), 1));
+  }
   cases.push_back(single("switches_after_the_names", universe("", ""),
                          {"-rports.txt", "-Ssectors.txt", "/A", "/C0", "/n10", "/TBBS_SSB"},
                          empty_run, 0, {empty_report()}));
