@@ -54,6 +54,10 @@ std::vector<Case> command_line_cases() {
   add("type_prefix_only", {"/txbs"}, refused(kType, "xbs"));
   add("type_compared_whole", {"/txBS_xSBx"}, refused(kType, "xBS_xSBx"));
   add("type_bare", {"/t"}, refused(kType, ""));
+  // Quotes, blanks and backslashes reach the parser as given, however the
+  // platform's command line has to spell them.
+  add("type_with_quotes_blanks_and_backslashes", {"/t\"a b\\\" c\\"},
+      refused(kType, "\"a b\\\" c\\"));
   add("unknown_switch", {"/x5"}, refused(kParameter, "/x"));
   add("unknown_dash_switch", {"-q1"}, refused(kParameter, "-q"));
   add("bare_file_name", {"sectors.txt"}, refused(kParameter, "se"));
