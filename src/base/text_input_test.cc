@@ -9,14 +9,34 @@
 namespace kestrine {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& bytes) {
-  std::istringstream in(bytes);
+std::vector<std::string> lines_from(std::istream& in) {
   LineReader reader(in);
   std::vector<std::string> lines;
-  std::string line;
-  while (reader.next(line) == LineReader::Result::kLine) lines.push_back(line);
+  std::string_view line;
+  while (reader.next(line) == LineReader::Result::kLine) lines.emplace_back(line);
   return lines;
 }
+
+std::vector<std::string> lines_of(const std::string& bytes) {
+  std::istringstream in(bytes);
+  return lines_from(in);
+}
+
+// A stream that delivers its bytes a few at a time, as a pipe may: every line
+// end and piece boundary then falls between two reads somewhere.
+struct Trickle : std::streambuf {
+  explicit Trickle(std::string bytes, std::size_t step) : data(std::move(bytes)), step(step) {}
+  int_type underflow() override {
+    if (given == data.size()) return traits_type::eof();
+    const std::size_t n = std::min(step, data.size() - given);
+    setg(data.data() + given, data.data() + given, data.data() + given + n);
+    given += n;
+    return traits_type::to_int_type(*gptr());
+  }
+  std::string data;
+  std::size_t step;
+  std::size_t given = 0;
+};
 
 TEST(LineReader, LineEndsAndPieces) {
   const std::string s253(253, 'a');
@@ -44,6 +64,12 @@ TEST(LineReader, LineEndsAndPieces) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lines_of(c.input), c.lines) << "input of " << c.input.size() << " bytes";
+    for (const std::size_t step : {1u, 2u, 3u, 7u}) {
+      Trickle trickle(c.input, step);
+      std::istream in(&trickle);
+      EXPECT_EQ(lines_from(in), c.lines)
+          << "input of " << c.input.size() << " bytes, " << step << " at a time";
+    }
   }
 }
 
@@ -80,7 +106,7 @@ TEST(LineReader, ReadErrorIsNotTheEnd) {
   } buffer;
   std::istream in(&buffer);
   LineReader reader(in);
-  std::string line;
+  std::string_view line;
   EXPECT_EQ(reader.next(line), LineReader::Result::kLine);
   EXPECT_EQ(line, "1 2");
   EXPECT_EQ(reader.next(line), LineReader::Result::kError);  // not "3" and the end
@@ -89,16 +115,19 @@ TEST(LineReader, ReadErrorIsNotTheEnd) {
 TEST(Tokens, OnlySpacesSeparate) {
   using V = std::vector<std::string_view>;
   const auto tokens = [](std::string_view line) {
-    V found{"left over"};
-    split_tokens(line, found);
+    V found;
+    for (std::string_view token = take_token(line); !token.empty(); token = take_token(line)) {
+      found.push_back(token);
+    }
     return found;
   };
   EXPECT_EQ(tokens(""), V{});
   EXPECT_EQ(tokens("   "), V{});
   EXPECT_EQ(tokens("  1  2 3 "), (V{"1", "2", "3"}));
   EXPECT_EQ(tokens("5\t7 8"), (V{"5\t7", "8"}));
-  EXPECT_EQ(first_token("  12\tx y"), "12\tx");
-  EXPECT_EQ(first_token("   "), "");
+  std::string_view rest = "  12\tx y";
+  EXPECT_EQ(take_token(rest), "12\tx");
+  EXPECT_EQ(rest, " y");
 }
 
 TEST(NumberReadings, WrapLikeTheCConversion) {
@@ -108,11 +137,13 @@ TEST(NumberReadings, WrapLikeTheCConversion) {
     std::int32_t i32;
   };
   const Case cases[] = {
-      {"12", 12, 12},          {"12abc", 12, 12},    {"abc", 0, 0},
-      {"", 0, 0},              {"-1", 65535, -1},    {"+7", 7, 7},
-      {"70000", 4464, 70000},  {"65536", 0, 65536},  {" \t 42", 42, 42},
-      {"-5", 65531, -5},       {"4294967297", 1, 1}, {"123456789012", 6676, -1097262572},
-      {"--3", 0, 0},           {"5\t7", 5, 5},
+      {"12", 12, 12},         {"12abc", 12, 12},
+      {"abc", 0, 0},          {"", 0, 0},
+      {"-1", 65535, -1},      {"+7", 7, 7},
+      {"70000", 4464, 70000}, {"65536", 0, 65536},
+      {" \t 42", 42, 42},     {"-5", 65531, -5},
+      {"4294967297", 1, 1},   {"123456789012", 6676, -1097262572},
+      {"--3", 0, 0},          {"5\t7", 5, 5},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_uint16(c.text), c.u16) << c.text;
@@ -126,9 +157,9 @@ TEST(NumberReadings, DecimalIsPlainDecimalOnly) {
     double value;
   };
   const Case cases[] = {
-      {"30", 30},   {"2.5", 2.5}, {"2.5x", 2.5},  {".5", 0.5},  {"5.", 5},   {"-2", -2},
-      {"1e2", 100}, {"1e", 1},    {"1e+", 1},     {"x", 0},     {".", 0},    {"", 0},
-      {"inf", 0},   {"nan", 0},   {"0x1A", 0},    {"-inf", 0},  {"0.0", 0},  {"+.25", 0.25},
+      {"30", 30},   {"2.5", 2.5}, {"2.5x", 2.5}, {".5", 0.5}, {"5.", 5},  {"-2", -2},
+      {"1e2", 100}, {"1e", 1},    {"1e+", 1},    {"x", 0},    {".", 0},   {"", 0},
+      {"inf", 0},   {"nan", 0},   {"0x1A", 0},   {"-inf", 0}, {"0.0", 0}, {"+.25", 0.25},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(read_decimal(c.text), c.value) << c.text;
 }
