@@ -55,12 +55,16 @@ inline std::string_view take_token(std::string_view& rest) {
   return token;
 }
 
+// The characters that the number readings skip before a number.
+inline bool is_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // Decimal integer readings: leading white space is skipped, an optional sign is
 // taken, then digits up to the first other character (none reads as 0). The
 // arithmetic wraps in 32 bits and a '-' negates the result.
 inline std::uint32_t read_wrapping(std::string_view text) {
-  const auto is_white_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
   std::size_t i = 0;
   while (i < text.size() && is_white_space(text[i])) ++i;
   bool negative = false;

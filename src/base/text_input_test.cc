@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -162,6 +164,31 @@ TEST(NumberReadings, DecimalIsPlainDecimalOnly) {
       {"inf", 0},   {"nan", 0},   {"0x1A", 0},   {"-inf", 0}, {"0.0", 0}, {"+.25", 0.25},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(read_decimal(c.text), c.value) << c.text;
+}
+
+TEST(DecimalReading, SameAsTheCConversion) {
+  // Every text of up to four signs, digits and points, and some long numbers on
+  // either side of the 15 digits that are read without the C conversion, give
+  // exactly the C conversion's double, sign of zero included.
+  std::vector<std::string> texts = {"1234567890.12345", "1234567890.123456", "0.1234567890123456",
+                                    "999999999999999",  "9999999999999999",  "-0.000000000000001",
+                                    "3.14159265358979", "72.30000000000001", "0.30000000000000004"};
+  const std::string alphabet = "0123456789.-+";
+  std::vector<std::string> shorter = {""};
+  for (int length = 1; length <= 4; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& text : shorter) {
+      for (const char c : alphabet) longer.push_back(text + c);
+    }
+    texts.insert(texts.end(), longer.begin(), longer.end());
+    shorter = std::move(longer);
+  }
+  for (const std::string& text : texts) {
+    const double expected = std::strtod(text.c_str(), nullptr);
+    const double read = read_decimal(text);
+    ASSERT_EQ(read, expected) << text;
+    ASSERT_EQ(std::signbit(read), std::signbit(expected)) << text;
+  }
 }
 
 }  // namespace
