@@ -21,11 +21,11 @@ struct TextLine {
 };
 
 // Reads the stream to its end. For each line `accept(line)` reads the sector
-// number at its start and returns it, or 0 for a line of no sector (skipped);
-// every kProgressStep-th accepted line shows its sector, and then
-// `take(line, sector)` reads the rest of an accepted line. A failed read throws the file Fault
-// `read_fault`; the interrupt is checked after every read, since a read from a pipe may have waited
-// long.
+// number at its start and returns it, or 0 for a line of no sector (skipped).
+// Every kProgressStep-th accepted line shows its sector, and then
+// `take(line, sector)` reads the rest of the line. A failed read throws the
+// file Fault `read_fault`. The interrupt is checked after every read, since a
+// read from a pipe may have waited a long time.
 template <typename Accept, typename Take>
 void read_text_file(std::istream& file, FileCode read_fault, ProgressCounter& progress,
                     Accept accept, Take take) {
