@@ -1,5 +1,6 @@
 #include "pairs/report.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -53,8 +54,11 @@ Entry format_entry(const SectorTable& table, const BinaryPortMarks& marks, std::
 // Each sector's entry, formatted the first time a pair names the sector.
 class Entries {
  public:
-  Entries(const SectorTable& table, const BinaryPortMarks& marks)
-      : table_(table), marks_(marks), place_(table.size() + 1u, kNotFormatted) {}
+  // `pairs` pairs name at most twice as many sectors.
+  Entries(const SectorTable& table, const BinaryPortMarks& marks, std::size_t pairs)
+      : table_(table), marks_(marks), place_(table.size() + 1u, kNotFormatted) {
+    entries_.reserve(std::min<std::size_t>(table.size(), 2 * pairs));
+  }
 
   std::string_view of(std::uint16_t number) {
     if (place_[number] == kNotFormatted) {
@@ -88,7 +92,7 @@ void write_block(std::string& block, std::ostream& file) {
 
 void write_report(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,
                   std::ostream& file) {
-  Entries entries(table, marks);
+  Entries entries(table, marks, pairs.count());
   std::string block;
   block.reserve(kBlockSize);
   for (std::size_t k = 0; k < pairs.count(); k += 2) {
