@@ -184,7 +184,10 @@ TEST(DecimalReading, SameAsTheCConversion) {
     shorter = std::move(longer);
   }
   for (const std::string& text : texts) {
-    const double expected = std::strtod(text.c_str(), nullptr);
+    char* end = nullptr;
+    const double converted = std::strtod(text.c_str(), &end);
+    // With no number at all the C libraries differ on the sign; the reading is +0.
+    const double expected = end == text.c_str() ? 0.0 : converted;
     const double read = read_decimal(text);
     ASSERT_EQ(read, expected) << text;
     ASSERT_EQ(std::signbit(read), std::signbit(expected)) << text;
