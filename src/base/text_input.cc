@@ -65,7 +65,7 @@ bool LineReader::fill() {
 }
 
 LineReader::Result LineReader::next(std::string_view& line) {
-  // A piece is decided by at most its 254 characters and the line end after
+  // A piece depends on at most its 254 characters and the line end after
   // them, so with 255 characters in hand (or the end of the stream) no more
   // reading is needed.
   constexpr std::size_t kLookahead = kPieceLength + 1;
