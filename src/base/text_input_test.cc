@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,14 +13,34 @@ namespace {
 
 using namespace std::string_literals;
 
-std::vector<std::string> lines_of(const std::string& bytes) {
-  std::istringstream in(bytes);
+std::vector<std::string> lines_from(std::istream& in) {
   LineReader reader(in);
   std::vector<std::string> lines;
-  std::string line;
-  while (reader.next(line) == LineReader::Result::kLine) lines.push_back(line);
+  std::string_view line;
+  while (reader.next(line) == LineReader::Result::kLine) lines.emplace_back(line);
   return lines;
 }
+
+std::vector<std::string> lines_of(const std::string& bytes) {
+  std::istringstream in(bytes);
+  return lines_from(in);
+}
+
+// A stream that delivers its bytes a few at a time, as a pipe may: every line
+// end and piece boundary then falls between two reads somewhere.
+struct Trickle : std::streambuf {
+  explicit Trickle(std::string bytes, std::size_t step) : data(std::move(bytes)), step(step) {}
+  int_type underflow() override {
+    if (given == data.size()) return traits_type::eof();
+    const std::size_t n = std::min(step, data.size() - given);
+    setg(data.data() + given, data.data() + given, data.data() + given + n);
+    given += n;
+    return traits_type::to_int_type(*gptr());
+  }
+  std::string data;
+  std::size_t step;
+  std::size_t given = 0;
+};
 
 TEST(LineReader, LineEndsAndPieces) {
   const std::string s253(253, 'a');
@@ -46,6 +68,12 @@ TEST(LineReader, LineEndsAndPieces) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lines_of(c.input), c.lines) << "input of " << c.input.size() << " bytes";
+    for (const std::size_t step : {1u, 2u, 3u, 7u}) {
+      Trickle trickle(c.input, step);
+      std::istream in(&trickle);
+      EXPECT_EQ(lines_from(in), c.lines)
+          << "input of " << c.input.size() << " bytes, " << step << " at a time";
+    }
   }
 }
 
@@ -82,7 +110,7 @@ TEST(LineReader, ReadErrorIsNotTheEnd) {
   } buffer;
   std::istream in(&buffer);
   LineReader reader(in);
-  std::string line;
+  std::string_view line;
   EXPECT_EQ(reader.next(line), LineReader::Result::kLine);
   EXPECT_EQ(line, "1 2");
   EXPECT_EQ(reader.next(line), LineReader::Result::kError);  // not "3" and the end
@@ -148,45 +176,32 @@ TEST(LineReader, ByteOrderMarks) {
 
 TEST(LineReader, MarkAndSurrogatePairArrivingByteByByte) {
   // A pipe may hand over one byte at a time, even inside the mark or a pair.
-  struct Trickle : std::streambuf {
-    std::string data;
-    std::size_t next = 0;
-    int_type underflow() override {
-      if (gptr() == egptr() && next == data.size()) return traits_type::eof();
-      if (gptr() == egptr()) {
-        setg(&data[next], &data[next], &data[next] + 1);
-        ++next;
-      }
-      return traits_type::to_int_type(*gptr());
-    }
-  };
-  for (const std::string& input : {std::string("\xEF\xBB\xBF"
-                                               "12\n"),
+  for (const std::string& input : {"\xEF\xBB\xBF"
+                                   "12\n"s,
                                    "\xFE\xFF\xD8\x3D\xDE\x00\x00\x0A"s}) {
-    Trickle buffer;
-    buffer.data = input;
+    Trickle buffer(input, 1);
     std::istream in(&buffer);
-    LineReader reader(in);
-    std::string line;
-    ASSERT_EQ(reader.next(line), LineReader::Result::kLine);
-    EXPECT_EQ(line, input[0] == '\xEF' ? "12" : "\xF0\x9F\x98\x80");
-    EXPECT_EQ(reader.next(line), LineReader::Result::kEnd);
+    EXPECT_EQ(lines_from(in),
+              std::vector<std::string>{input[0] == '\xEF' ? "12" : "\xF0\x9F\x98\x80"});
   }
 }
 
 TEST(Tokens, OnlySpacesSeparate) {
   using V = std::vector<std::string_view>;
   const auto tokens = [](std::string_view line) {
-    V found{"left over"};
-    split_tokens(line, found);
+    V found;
+    for (std::string_view token = take_token(line); !token.empty(); token = take_token(line)) {
+      found.push_back(token);
+    }
     return found;
   };
   EXPECT_EQ(tokens(""), V{});
   EXPECT_EQ(tokens("   "), V{});
   EXPECT_EQ(tokens("  1  2 3 "), (V{"1", "2", "3"}));
   EXPECT_EQ(tokens("5\t7 8"), (V{"5\t7", "8"}));
-  EXPECT_EQ(first_token("  12\tx y"), "12\tx");
-  EXPECT_EQ(first_token("   "), "");
+  std::string_view rest = "  12\tx y";
+  EXPECT_EQ(take_token(rest), "12\tx");
+  EXPECT_EQ(rest, " y");
 }
 
 TEST(NumberReadings, WrapLikeTheCConversion) {
@@ -221,6 +236,34 @@ TEST(NumberReadings, DecimalIsPlainDecimalOnly) {
       {"inf", 0},   {"nan", 0},   {"0x1A", 0},   {"-inf", 0}, {"0.0", 0}, {"+.25", 0.25},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(read_decimal(c.text), c.value) << c.text;
+}
+
+TEST(DecimalReading, SameAsTheCConversion) {
+  // Every text of up to four signs, digits and points, and some long numbers on
+  // either side of the 15 digits that are read without the C conversion, give
+  // exactly the C conversion's double, sign of zero included.
+  std::vector<std::string> texts = {"1234567890.12345", "1234567890.123456", "0.1234567890123456",
+                                    "999999999999999",  "9999999999999999",  "-0.000000000000001",
+                                    "3.14159265358979", "72.30000000000001", "0.30000000000000004"};
+  const std::string alphabet = "0123456789.-+";
+  std::vector<std::string> shorter = {""};
+  for (int length = 1; length <= 4; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& text : shorter) {
+      for (const char c : alphabet) longer.push_back(text + c);
+    }
+    texts.insert(texts.end(), longer.begin(), longer.end());
+    shorter = std::move(longer);
+  }
+  for (const std::string& text : texts) {
+    char* end = nullptr;
+    const double converted = std::strtod(text.c_str(), &end);
+    // With no number at all the C libraries differ on the sign; the reading is +0.
+    const double expected = end == text.c_str() ? 0.0 : converted;
+    const double read = read_decimal(text);
+    ASSERT_EQ(read, expected) << text;
+    ASSERT_EQ(std::signbit(read), std::signbit(expected)) << text;
+  }
 }
 
 }  // namespace
