@@ -70,6 +70,17 @@ class WindowsFiles : public ::testing::Test {
   fs::path dir_;
 };
 
+// Names are UTF-8 inside the program; the file API gets them in UTF-16.
+TEST_F(WindowsFiles, FileNamesAreUtf8) {
+  const std::string name = "\xE6\xB8\xAF\xE5\x8F\xA3 \xE0\xA4\xB9.txt";  // 港口 ह.txt
+  EXPECT_EQ(file_path(name).wstring(), L"\u6e2f\u53e3 \u0939.txt");
+  const fs::path path = dir_ / file_path(name);
+  write(path, "1 2\n");
+  EXPECT_NE(GetFileAttributesW((dir_.wstring() + L"\\\u6e2f\u53e3 \u0939.txt").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(contents(path), "1 2\n");
+}
+
 // _isatty calls the NUL device a terminal, and conio reads the console's
 // keyboard even behind a redirected standard input.
 TEST_F(WindowsFiles, OnlyAConsoleIsATerminal) {
