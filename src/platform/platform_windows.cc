@@ -206,8 +206,8 @@ std::wstring wide_from_utf8(std::string_view text) {
 // narrow argv had it, only in full: white space outside quotes separates, 2n
 // backslashes before a quote give n and the quote opens or closes, 2n+1 give n
 // and a literal quote, and "" inside quotes is a literal quote that closes them
-// (msvcrt's rule). The program's
-// own name, first, ends at the next space, or at the closing quote.
+// (msvcrt's rule). The program's own name, first, is skipped up to the white
+// space after it, a quoted name up to its closing quote first.
 std::vector<std::wstring> split_command_line(std::wstring_view line) {
   std::size_t i = 0;
   if (i < line.size() && line[i] == L'"') {
