@@ -15,8 +15,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -55,7 +57,6 @@ HANDLE finished_event = nullptr;  // set as the process exits normally
 
 // What the handler's path has to undo.
 std::atomic<bool> cursor_hidden{false};
-std::atomic<UINT> saved_output_code_page{0};  // before begin_console; 0 when unchanged
 CONSOLE_CURSOR_INFO shown_cursor{};
 std::mutex pending_mutex;
 fs::path pending_temporary;  // guarded by pending_mutex; empty when none
@@ -68,7 +69,6 @@ void write_to_standard_output(const char* bytes, DWORD length) {
 }
 
 [[noreturn]] void end_from_handler() {
-  if (saved_output_code_page != 0) SetConsoleOutputCP(saved_output_code_page);
   if (cursor_hidden) SetConsoleCursorInfo(GetStdHandle(STD_OUTPUT_HANDLE), &shown_cursor);
   {
     std::lock_guard<std::mutex> lock(pending_mutex);
@@ -249,6 +249,72 @@ std::vector<std::wstring> split_command_line(std::wstring_view line) {
   }
 }
 
+// Standard output while it is a console. The C runtime would hand the bytes to
+// the console in its code page (OEM by default, which garbles UTF-8); the
+// console takes UTF-16 as it is. Line feeds become CR LF, as in text mode.
+class ConsoleOutput final : public std::streambuf {
+ public:
+  explicit ConsoleOutput(HANDLE console) : console_(console) {
+    setp(buffer_, buffer_ + sizeof buffer_);
+  }
+  ~ConsoleOutput() override { sync(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    sync();
+    if (pptr() == epptr()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+
+  // Writes what is buffered but a character whose last bytes are still to come.
+  int sync() override {
+    const auto held = static_cast<std::size_t>(pptr() - pbase());
+    const std::size_t complete = complete_length(std::string_view(pbase(), held));
+    std::wstring text;
+    for (wchar_t c : wide_from_utf8(std::string_view(pbase(), complete))) {
+      if (c == L'\n') text += L'\r';
+      text += c;
+    }
+    bool ok = true;
+    for (std::size_t done = 0; done < text.size() && ok;) {
+      DWORD written = 0;
+      ok = WriteConsoleW(console_, text.data() + done, static_cast<DWORD>(text.size() - done),
+                         &written, nullptr) != 0 &&
+           written > 0;
+      done += written;
+    }
+    std::memmove(buffer_, pbase() + complete, held - complete);
+    setp(buffer_, buffer_ + sizeof buffer_);
+    pbump(static_cast<int>(held - complete));
+    return ok ? 0 : -1;
+  }
+
+ private:
+  // The length of `bytes` without an unfinished UTF-8 sequence at its end.
+  static std::size_t complete_length(std::string_view bytes) {
+    for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+      const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+      if (c < 0x80) break;
+      if (c < 0xC0) continue;  // a continuation byte
+      const std::size_t needed = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      return needed > back ? bytes.size() - back : bytes.size();
+    }
+    return bytes.size();
+  }
+
+  HANDLE console_;
+  char buffer_[4096];
+};
+
+// Never destroyed while std::cout may still use it: end_console hands std::cout
+// its own buffer back first.
+ConsoleOutput* console_output = nullptr;
+std::streambuf* saved_output_buffer = nullptr;
+
 // A console that no other process shares was made for this one: Explorer
 // started it, and the window goes when it ends.
 bool console_of_its_own() {
@@ -271,9 +337,11 @@ std::vector<std::string> program_arguments(int, char**) {
 }
 
 void begin_console() {
-  if (!stdout_is_terminal()) return;  // a file or a pipe gets the bytes as they are
-  const UINT code_page = GetConsoleOutputCP();
-  if (code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) saved_output_code_page = code_page;
+  // A file or a pipe gets the bytes as they are.
+  if (!stdout_is_terminal() || console_output) return;
+  std::cout.flush();
+  console_output = new ConsoleOutput(GetStdHandle(STD_OUTPUT_HANDLE));
+  saved_output_buffer = std::cout.rdbuf(console_output);
 }
 
 void end_console() {
@@ -284,8 +352,11 @@ void end_console() {
     FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
     _getch();
   }
-  if (saved_output_code_page != 0) SetConsoleOutputCP(saved_output_code_page);
-  saved_output_code_page = 0;
+  if (console_output != nullptr) {
+    std::cout.rdbuf(saved_output_buffer);
+    delete console_output;
+    console_output = nullptr;
+  }
 }
 
 void install_interrupt_handler() {
