@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/diagnostics.h"
+#include "base/fault.h"
 #include "fuzz_support.h"
 #include "ports/binary_port_file.h"
 #include "universe/sector_table.h"
@@ -33,12 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kestrine::SectorTable table;
   table.resize(n);
   if (text_ports) give_odd_sectors_ports(table);
-  table.create_marks();
+  kestrine::BinaryPortMarks marks(n);
   std::istringstream file{std::string(kestrine::fuzz::after(data, size, 3))};
   kestrine::fuzz::NullStream console;
   kestrine::ProgressCounter progress(console);
   try {
-    kestrine::read_binary_port_file(file, table, progress);
+    kestrine::read_binary_port_file(file, table, marks, progress);
   } catch (const kestrine::Fault&) {
     return 0;
   }
@@ -48,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kestrine::Sector& sector = table.sector(number);
     // Ports the port data file gave are kept and never starred.
     if (text_ports && s % 2 == 1) {
-      require(sector.has_port() && sector.port() == kTextPort && !table.is_marked(number));
+      require(sector.has_port() && sector.port() == kTextPort && !marks.is_marked(number));
     }
-    require(!table.is_marked(number) || sector.has_port());
+    require(!marks.is_marked(number) || sector.has_port());
   }
 
   std::ostringstream written;
@@ -59,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   kestrine::SectorTable again;
   again.resize(n);
-  again.create_marks();
+  kestrine::BinaryPortMarks again_marks(n);
   std::istringstream reread(written.str());
-  kestrine::read_binary_port_file(reread, again, progress);
+  kestrine::read_binary_port_file(reread, again, again_marks, progress);
   for (std::uint32_t s = 1; s <= n; ++s) {
     const auto number = static_cast<std::uint16_t>(s);
     require(table.sector(number).has_port() == again.sector(number).has_port());

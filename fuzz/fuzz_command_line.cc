@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/diagnostics.h"
+#include "base/fault.h"
 #include "app/options.h"
 #include "fuzz_support.h"
 

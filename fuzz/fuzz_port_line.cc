@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/diagnostics.h"
+#include "base/fault.h"
 #include "fuzz_support.h"
 #include "ports/port_reader.h"
 #include "universe/sector_table.h"

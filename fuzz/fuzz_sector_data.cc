@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/diagnostics.h"
+#include "base/fault.h"
 #include "fuzz_support.h"
 #include "universe/one_way.h"
 #include "universe/sector_reader.h"

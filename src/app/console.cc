@@ -1,23 +1,31 @@
 #include "app/console.h"
 
-#include <cstdio>
-
 namespace kestrine {
+namespace {
 
-void ProgressCounter::update(std::uint32_t n) {
-  char field[16];
-  int length = std::snprintf(field, sizeof field, "\b\b\b\b\b%5u", static_cast<unsigned>(n));
-  out_.write(field, length);
-  out_.flush();
-}
+constexpr int kSpaceBar = 32;
+
+}  // namespace
 
 void Console::line_end() {
   out_.put('\n');
   out_.flush();
 }
 
-void Console::write(std::string_view text) { out_.write(text.data(), static_cast<std::streamsize>(text.size())); }
+void Console::write(std::string_view text) {
+  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
 
 void Console::flush() { out_.flush(); }
+
+bool space_bar_pressed(platform::Keyboard& keyboard) {
+  while (keyboard.key_waiting()) {
+    if (keyboard.read_key() == kSpaceBar) {
+      keyboard.discard_input();
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace kestrine

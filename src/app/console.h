@@ -3,22 +3,13 @@
 #ifndef KESTRINE_APP_CONSOLE_H_
 #define KESTRINE_APP_CONSOLE_H_
 
-#include <cstdint>
 #include <ostream>
 #include <string_view>
 
+#include "base/progress.h"
+#include "platform/platform.h"
+
 namespace kestrine {
-
-// How far a phase has come: each update overwrites the five places after its
-// caption's colon with a number, right-aligned.
-class ProgressCounter {
- public:
-  explicit ProgressCounter(std::ostream& out) : out_(out) {}
-  void update(std::uint32_t n);
-
- private:
-  std::ostream& out_;
-};
 
 class Console {
  public:
@@ -35,6 +26,10 @@ class Console {
   std::ostream& out_;
   ProgressCounter progress_;
 };
+
+// Reads every key code waiting; true at a space, after which what is still
+// buffered is discarded. Other codes are dropped.
+bool space_bar_pressed(platform::Keyboard& keyboard);
 
 }  // namespace kestrine
 

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/build.h"
-#include "app/diagnostics.h"
+#include "app/usage.h"
+#include "base/fault.h"
 
 namespace kestrine {
 namespace {
@@ -126,6 +127,28 @@ TEST(Usage, BannerAndLines) {
   EXPECT_NE(usage.find("\n           xxS_xxS - Rob/Move\n\n           If none are specified"),
             std::string::npos);
   EXPECT_TRUE(usage.ends_with("\nand the results are written to the default of 'pairs.lst'.\n"));
+}
+
+TEST(Usage, ReporterTexts) {
+  struct Case {
+    UsageCode code;
+    std::string message;  // after the banner and the usage
+  };
+  const Case cases[] = {
+      {UsageCode::kReportFileName, "\nBad report filename: x\n\n"},
+      {UsageCode::kBinaryFileName, ""},  // no message line, and the name is not shown
+      {UsageCode::kNoMessage, ""},
+      {static_cast<UsageCode>(7), ""},
+  };
+  for (const Case& c : cases) {
+    try {
+      report_usage_error("x", c.code);
+      ADD_FAILURE() << "returned";
+    } catch (const Fault& fault) {
+      EXPECT_EQ(fault.status(), 1);
+      EXPECT_EQ(fault.text(), std::string("\n").append(banner_and_usage()).append(c.message));
+    }
+  }
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 
 #include "app/build.h"
 #include "app/console.h"
-#include "app/diagnostics.h"
 #include "app/options.h"
+#include "app/usage.h"
+#include "base/fault.h"
 #include "pairs/pair_finder.h"
 #include "pairs/report.h"
 #include "ports/binary_port_file.h"
+#include "ports/binary_port_marks.h"
 #include "ports/port_reader.h"
 #include "ports/zap.h"
 #include "universe/one_way.h"
@@ -44,7 +46,7 @@ class HiddenCursor {
 // Whether two names stand for the same file on disk: the same existing regular
 // file (after following links) or, when neither exists yet, the same path.
 // Devices are never the same file as anything.
-bool same_file(const std::string& a, const std::string& b) {
+bool same_file(const fs::path& a, const fs::path& b) {
   std::error_code error;
   const fs::file_status status_a = fs::status(a, error);
   const fs::file_status status_b = fs::status(b, error);
@@ -60,15 +62,17 @@ bool same_file(const std::string& a, const std::string& b) {
 
 // A typo must not let the run empty or overwrite the player's own files.
 void guard_against_overwrites(const Options& options) {
-  const std::string& report = options.report_file_name;
-  const std::string& binary = options.binary_file_name;
-  if (same_file(report, options.sector_file_name) || same_file(report, options.port_file_name) ||
-      (!binary.empty() && same_file(report, binary))) {
-    report_usage_error(report, 4);
+  const fs::path report = platform::file_path(options.report_file_name);
+  const fs::path binary = platform::file_path(options.binary_file_name);
+  const fs::path sectors = platform::file_path(options.sector_file_name);
+  const fs::path ports = platform::file_path(options.port_file_name);
+  const bool binary_named = !options.binary_file_name.empty();
+  if (same_file(report, sectors) || same_file(report, ports) ||
+      (binary_named && same_file(report, binary))) {
+    report_usage_error(options.report_file_name, UsageCode::kReportFileName);
   }
-  if (!binary.empty() &&
-      (same_file(binary, options.sector_file_name) || same_file(binary, options.port_file_name))) {
-    report_usage_error(binary, 13);
+  if (binary_named && (same_file(binary, sectors) || same_file(binary, ports))) {
+    report_usage_error(options.binary_file_name, UsageCode::kBinaryFileName);
   }
 }
 
@@ -90,18 +94,19 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   const bool write_binary = !options.binary_file_name.empty();
 
   std::ifstream binary_in;
-  if (write_binary) binary_in.open(options.binary_file_name, std::ios::binary);
+  if (write_binary) binary_in.open(platform::file_path(options.binary_file_name), std::ios::binary);
   const bool read_binary = binary_in.is_open();
 
   // Input files are read as bytes; the line reader handles CR LF itself.
-  std::ifstream sector_in(options.sector_file_name, std::ios::binary);
-  if (!sector_in.is_open()) report_usage_error(options.sector_file_name, 3);
-  std::ifstream port_in(options.port_file_name, std::ios::binary);
-  if (!port_in.is_open()) report_usage_error(options.port_file_name, 10);
+  std::ifstream sector_in(platform::file_path(options.sector_file_name), std::ios::binary);
+  if (!sector_in.is_open()) report_usage_error(options.sector_file_name, UsageCode::kSectorFileName);
+  std::ifstream port_in(platform::file_path(options.port_file_name), std::ios::binary);
+  if (!port_in.is_open()) report_usage_error(options.port_file_name, UsageCode::kPortFileName);
 
   guard_against_overwrites(options);
-  std::ofstream report(options.report_file_name, std::ios::out | std::ios::trunc);
-  if (!report.is_open()) report_usage_error(options.report_file_name, 4);
+  const fs::path report_path = platform::file_path(options.report_file_name);
+  std::ofstream report(report_path, std::ios::out | std::ios::trunc);
+  if (!report.is_open()) report_usage_error(options.report_file_name, UsageCode::kReportFileName);
   check_interrupt();
 
   SectorTable table;
@@ -121,10 +126,11 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   read_port_file(port_in, table, options.as_reported, progress);
   port_in.close();
 
+  BinaryPortMarks marks;
   if (read_binary) {
-    table.create_marks();
+    marks = BinaryPortMarks(table.size());
     open_caption(console, kBinaryReadCaption);
-    read_binary_port_file(binary_in, table, progress);
+    read_binary_port_file(binary_in, table, marks, progress);
     binary_in.close();
   }
 
@@ -135,8 +141,8 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
 
   if (write_binary) {
     std::optional<BinaryFileReplacement> binary_out =
-        BinaryFileReplacement::open(options.binary_file_name);
-    if (!binary_out) report_usage_error(options.binary_file_name, 13);
+        BinaryFileReplacement::open(platform::file_path(options.binary_file_name));
+    if (!binary_out) report_usage_error(options.binary_file_name, UsageCode::kBinaryFileName);
     open_caption(console, kBinaryWriteCaption);
     write_binary_port_file(binary_out->stream(), table, progress);
     check_interrupt();
@@ -151,7 +157,8 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   open_caption(console, kSearchCaption);
   {
     const std::unique_ptr<platform::Keyboard> keyboard = services.open_keyboard();
-    find_pairs(table, options, pairs, progress, *keyboard);
+    find_pairs(table, options.pair_types, options.min_capacity, pairs, progress,
+               [&keyboard] { return space_bar_pressed(*keyboard); });
   }
   check_interrupt();
 
@@ -161,17 +168,17 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   console.line_end();
 
   try {
-    write_report(pairs, table, report);
+    write_report(pairs, table, marks, report);
   } catch (const Fault&) {
     // Stopped by Ctrl-C, the run leaves the report empty as every unfinished run does.
     if (platform::interrupted()) {
       report.close();
-      report.open(options.report_file_name, std::ios::out | std::ios::trunc);
+      report.open(report_path, std::ios::out | std::ios::trunc);
     }
     throw;
   }
   report.close();
-  if (report.fail()) report_file_error(303);
+  if (report.fail()) report_file_error(FileCode::kWriteReport);
 }
 
 }  // namespace
@@ -184,7 +191,7 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out,
     const bool aborted = platform::interrupted();
     console.write(aborted ? aborting_text() : text);
     console.flush();
-    return aborted ? static_cast<int>(kUsage) : status;
+    return aborted ? static_cast<int>(kInterrupted) : status;
   };
   try {
     run_sequence(arguments, console, services);

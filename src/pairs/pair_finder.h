@@ -4,12 +4,12 @@
 #define KESTRINE_PAIRS_PAIR_FINDER_H_
 
 #include <cstdint>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
-#include "app/console.h"
-#include "app/options.h"
-#include "platform/platform.h"
+#include "base/progress.h"
+#include "pairs/pair_type.h"
 #include "universe/sector_table.h"
 
 namespace kestrine {
@@ -36,15 +36,13 @@ class PairList {
   std::unordered_set<std::uint32_t> held_;  // both ends, the lower one first
 };
 
-// Whether a port passes the primary side (or, with `partner`, the partner side)
-// of a pair type, with every quantity that the type looks at above min_capacity.
-bool passes(PairType type, bool partner, const PortRecord& port, std::uint16_t min_capacity);
+// Asked once per sector, before it is examined: true ends the search there.
+using StopCheck = std::function<bool()>;
 
 // Visits sectors 1 to N as primaries and adds every pair of a selected type to
-// `pairs`. The keyboard is polled before each sector: a space stops the search,
-// keeping the pairs found so far.
-void find_pairs(const SectorTable& table, const Options& options, PairList& pairs,
-                ProgressCounter& progress, platform::Keyboard& keyboard);
+// `pairs`. A search that `stop` ends keeps the pairs found so far.
+void find_pairs(const SectorTable& table, const PairTypeSet& selected, std::uint16_t min_capacity,
+                PairList& pairs, ProgressCounter& progress, const StopCheck& stop);
 
 }  // namespace kestrine
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <functional>
 #include <sstream>
 
 #include "universe/one_way.h"
@@ -10,33 +10,17 @@
 namespace kestrine {
 namespace {
 
-// Keys that arrive before a given sector's poll, as a player would type them.
-class ScriptedKeyboard final : public platform::Keyboard {
- public:
-  // `codes` become waiting once `polls` polls have passed.
-  ScriptedKeyboard(int polls, std::deque<int> codes) : polls_(polls), codes_(std::move(codes)) {}
-  bool key_waiting() override {
-    if (polls_ > 0) {
-      --polls_;
-      return false;
-    }
-    return !codes_.empty();
-  }
-  int read_key() override {
-    const int code = codes_.front();
-    codes_.pop_front();
-    return code;
-  }
-  void discard_input() override { discarded_ = true; }
-
-  bool discarded_ = false;
-  int polls_;
-  std::deque<int> codes_;
+// A stop check that answers true once it has been asked `polls` times.
+struct StopAfter {
+  int polls;
+  int asked = 0;
+  bool operator()() { return asked++ >= polls; }
 };
 
 struct Universe {
   SectorTable table;
-  Options options;
+  PairTypeSet selected{};
+  std::uint16_t min_capacity = 0;
 
   explicit Universe(std::uint16_t n) { table.resize(n); }
   // The sector's own line: loaded, with warps to each neighbour.
@@ -54,18 +38,18 @@ struct Universe {
     return *this;
   }
   Universe& type(PairType t) {
-    options.pair_types[static_cast<std::size_t>(t)] = true;
+    selected[static_cast<std::size_t>(t)] = true;
     return *this;
   }
-  std::vector<PortPair> find(platform::Keyboard* keyboard = nullptr, std::string* console = nullptr) {
+  std::vector<PortPair> find(const StopCheck& stop = [] { return false; },
+                             std::string* console = nullptr) {
     std::ostringstream none;
     ProgressCounter discard(none);
     mark_one_way_warps(table, discard);
     std::ostringstream out;
     ProgressCounter progress(out);
     PairList pairs;
-    ScriptedKeyboard idle(0, {});
-    find_pairs(table, options, pairs, progress, keyboard ? *keyboard : idle);
+    find_pairs(table, selected, min_capacity, pairs, progress, stop);
     if (console) *console = out.str();
     return pairs.pairs();
   }
@@ -73,52 +57,11 @@ struct Universe {
 
 using Pairs = std::vector<PortPair>;
 
-TEST(PairTypes, ClassesOfEachSide) {
-  // The classes, by letters, that pass each side of each type at minimum capacity 0.
-  struct Case {
-    PairType type;
-    std::string primaries, partners;
-  };
-  const Case cases[] = {
-      {PairType::BBS_SSB, "BBS", "SSB"},
-      {PairType::BxS_SxB, "BBS BSS", "SBB SSB"},
-      {PairType::xBS_xSB, "BBS SBS", "BSB SSB"},
-      {PairType::BSx_SBx, "BSB BSS", "SBB SBS"},
-      {PairType::xxB_xxB, "BSB SBB SSB BBB", "BSB SBB SSB BBB"},
-      {PairType::xxS_xxS, "BBS SBS BSS SSS", "BBS SBS BSS SSS"},
-      {PairType::BBS_BSB, "BBS", "BSB"},
-  };
-  for (const Case& c : cases) {
-    std::string primaries, partners;
-    for (std::uint8_t k = 1; k <= PortClass::kLast; ++k) {
-      const PortRecord port{k, 0, 0, 0};
-      if (passes(c.type, false, port, 0)) primaries += std::string(primaries.empty() ? "" : " ") + std::string(class_letters(k));
-      if (passes(c.type, true, port, 0)) partners += std::string(partners.empty() ? "" : " ") + std::string(class_letters(k));
-    }
-    EXPECT_EQ(primaries, c.primaries) << pair_type_name(c.type);
-    EXPECT_EQ(partners, c.partners) << pair_type_name(c.type);
-  }
-}
-
-TEST(PairTypes, QuantitiesTested) {
-  // Each side of a type looks only at its listed products, strictly above the minimum.
-  EXPECT_TRUE(passes(PairType::BBS_BSB, false, {PortClass::BBS, 0, 500, 500}, 100));
-  EXPECT_TRUE(passes(PairType::BBS_BSB, true, {PortClass::BSB, 0, 200, 200}, 100));
-  EXPECT_FALSE(passes(PairType::BBS_BSB, true, {PortClass::BSB, 500, 100, 200}, 100));
-  EXPECT_FALSE(passes(PairType::BBS_SSB, false, {PortClass::BBS, 101, 101, 100}, 100));
-  EXPECT_TRUE(passes(PairType::BxS_SxB, false, {PortClass::BSS, 101, 0, 101}, 100));
-  EXPECT_TRUE(passes(PairType::xBS_xSB, true, {PortClass::SSB, 0, 101, 101}, 100));
-  EXPECT_FALSE(passes(PairType::BSx_SBx, true, {PortClass::SBS, 101, 0, 101}, 100));
-  EXPECT_TRUE(passes(PairType::xxS_xxS, true, {PortClass::SSS, 0, 0, 101}, 100));
-  EXPECT_FALSE(passes(PairType::xxB_xxB, false, {PortClass::BBB, 65535, 65535, 100}, 100));
-  EXPECT_TRUE(passes(PairType::xxB_xxB, false, {PortClass::BBB, 0, 0, 0}, 0));
-}
-
 TEST(PairFinder, MinimumCapacityIsStrict) {
   for (auto [minimum, found] : {std::pair{0, 1u}, {2999, 1u}, {3000, 0u}}) {
     Universe u(10);
     u.line(3, {7}).line(7, {3}).port(3, PortClass::BBS).port(7, PortClass::SSB).type(PairType::BBS_SSB);
-    u.options.min_capacity = static_cast<std::uint16_t>(minimum);
+    u.min_capacity = static_cast<std::uint16_t>(minimum);
     EXPECT_EQ(u.find().size(), found) << minimum;
   }
 }
@@ -149,7 +92,7 @@ TEST(PairFinder, PartnerMustMatchTheType) {
   EXPECT_EQ(u.find(), (Pairs{{1, 2}}));
 }
 
-TEST(PairFinder, ProgressAndSpaceBar) {
+TEST(PairFinder, ProgressAndStop) {
   auto universe = [] {
     Universe u(1020);
     for (std::uint16_t s = 1; s < 1020; s += 2) {
@@ -159,22 +102,21 @@ TEST(PairFinder, ProgressAndSpaceBar) {
     return u.type(PairType::xBS_xSB);
   };
   std::string console;
-  EXPECT_EQ(universe().find(nullptr, &console).size(), 510u);
+  EXPECT_EQ(universe().find([] { return false; }, &console).size(), 510u);
   std::string expected;
   for (int s = 50; s <= 1000; s += 50) expected += "\b\b\b\b\b" + std::string(s < 100 ? "   " : s < 1000 ? "  " : " ") + std::to_string(s);
   EXPECT_EQ(console, expected + "\b\b\b\b\b 1020");
 
-  // Other keys are swallowed; a space stops before sector 101 is examined.
-  ScriptedKeyboard keys(100, {'x', 27, '[', 'A', ' ', 'y'});
-  const auto stopped = universe().find(&keys, &console);
+  // Asked before each sector, after its progress: a stop at the 101st question
+  // keeps the pairs of primaries 1 to 100 and shows 100 last.
+  StopAfter stop{100};
+  const auto stopped = universe().find(std::ref(stop), &console);
   EXPECT_EQ(stopped.size(), 50u);
   EXPECT_EQ(stopped.back(), (PortPair{99, 100}));
-  EXPECT_TRUE(keys.discarded_);
-  EXPECT_EQ(keys.codes_, std::deque<int>{'y'});
+  EXPECT_EQ(stop.asked, 101);
   EXPECT_TRUE(console.ends_with("\b\b\b\b\b  100"));
 
-  ScriptedKeyboard early(0, {' '});
-  EXPECT_EQ(universe().find(&early).size(), 0u);
+  EXPECT_EQ(universe().find(StopAfter{0}).size(), 0u);
 }
 
 TEST(PairList, HeldOnceInEitherOrder) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/diagnostics.h"
+#include "base/fault.h"
 
 namespace kestrine {
 namespace {
@@ -29,13 +29,14 @@ char* put_text(char* out, std::string_view text) {
 // Appends the 32-character entry of the pair's primary or partner sector: the
 // star of a port from the binary file, the sector, its class letters and its
 // quantities.
-void put_entry(std::string& line, const SectorTable& table, const PortPair& pair, PairRole role) {
+void put_entry(std::string& line, const SectorTable& table, const BinaryPortMarks& marks,
+               const PortPair& pair, PairRole role) {
   const std::uint16_t number = role == PairRole::Primary ? pair.primary : pair.partner;
   const Sector& sector = table.sector(number);
   const PortRecord port = sector.has_port() ? sector.port() : PortRecord{};
   char entry[kEntryLength];
   char* out = entry;
-  *out++ = table.is_marked(number) ? '*' : ' ';
+  *out++ = marks.is_marked(number) ? '*' : ' ';
   out = put_number(out, number);
   out = put_text(out, " - ");
   out = put_text(out, class_letters(port.port_class));
@@ -48,32 +49,33 @@ void put_entry(std::string& line, const SectorTable& table, const PortPair& pair
   line.append(entry, kEntryLength);
 }
 
-void write_line(const PairList& pairs, const SectorTable& table, std::size_t k, PairRole role,
-                std::string& line, std::ostream& file) {
+void write_line(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,
+                std::size_t k, PairRole role, std::string& line, std::ostream& file) {
   line.clear();
-  put_entry(line, table, pairs[k], role);
+  put_entry(line, table, marks, pairs[k], role);
   if (k + 1 < pairs.count()) {
     line += kGap;
-    put_entry(line, table, pairs[k + 1], role);
+    put_entry(line, table, marks, pairs[k + 1], role);
   }
   line += '\n';
   file.write(line.data(), static_cast<std::streamsize>(line.size()));
-  if (!file) report_file_error(303);
+  if (!file) report_file_error(FileCode::kWriteReport);
 }
 
 }  // namespace
 
-void write_report(const PairList& pairs, const SectorTable& table, std::ostream& file) {
+void write_report(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,
+                  std::ostream& file) {
   std::string line;
   for (std::size_t k = 0; k < pairs.count(); k += 2) {
     check_interrupt();
-    write_line(pairs, table, k, PairRole::Primary, line, file);
-    write_line(pairs, table, k, PairRole::Partner, line, file);
+    write_line(pairs, table, marks, k, PairRole::Primary, line, file);
+    write_line(pairs, table, marks, k, PairRole::Partner, line, file);
     file.put('\n');
-    if (!file) report_file_error(303);
+    if (!file) report_file_error(FileCode::kWriteReport);
   }
   file.flush();
-  if (!file) report_file_error(303);
+  if (!file) report_file_error(FileCode::kWriteReport);
 }
 
 }  // namespace kestrine

@@ -6,13 +6,16 @@
 #include <ostream>
 
 #include "pairs/pair_finder.h"
+#include "ports/binary_port_marks.h"
 #include "universe/sector_table.h"
 
 namespace kestrine {
 
-// Writes the whole report; any failed write throws the file Fault 303. The
-// caller still closes the stream and checks that too.
-void write_report(const PairList& pairs, const SectorTable& table, std::ostream& file);
+// Writes the whole report, starring the sectors that `marks` marks; any failed
+// write throws the file Fault 303. The caller still closes the stream and
+// checks that too.
+void write_report(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,
+                  std::ostream& file);
 
 }  // namespace kestrine
 

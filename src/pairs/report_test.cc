@@ -4,30 +4,31 @@
 
 #include <sstream>
 
-#include "app/diagnostics.h"
+#include "base/fault.h"
 
 namespace kestrine {
 namespace {
 
-std::string report_of(const PairList& pairs, const SectorTable& table) {
+std::string report_of(const PairList& pairs, const SectorTable& table,
+                      const BinaryPortMarks& marks = {}) {
   std::ostringstream out;
-  write_report(pairs, table, out);
+  write_report(pairs, table, marks, out);
   return out.str();
 }
 
 TEST(Report, WorkedExample) {
   SectorTable table;
   table.resize(2000);
-  table.create_marks();
+  BinaryPortMarks marks(2000);
   table.sector(1234).set_port({PortClass::BBS, 2000, 1800, 800});
   table.sector(1240).set_port({PortClass::SSB, 1800, 1900, 2500});
-  table.mark(1240);
+  marks.mark(1240);
   table.sector(1000).set_port({PortClass::BSS, 3000, 120, 2600});
   table.sector(87).set_port({PortClass::SBB, 2900, 100, 980});
   PairList pairs;
   pairs.add_pair({1234, 1240});
   pairs.add_pair({1000, 87});
-  EXPECT_EQ(report_of(pairs, table),
+  EXPECT_EQ(report_of(pairs, table, marks),
             "  1234 - BBS -  2000  1800   800           1000 - BSS -  3000   120  2600\n"
             "* 1240 - SSB -  1800  1900  2500             87 - SBB -  2900   100   980\n"
             "\n");
@@ -37,7 +38,7 @@ TEST(Report, WorkedExample) {
   three.add_pair({1234, 1240});
   three.add_pair({1000, 87});
   three.add_pair({87, 1234});
-  EXPECT_TRUE(report_of(three, table).ends_with("\n\n    87 - SBB -  2900   100   980\n"
+  EXPECT_TRUE(report_of(three, table, marks).ends_with("\n\n    87 - SBB -  2900   100   980\n"
                                                 "  1234 - BBS -  2000  1800   800\n\n"));
 }
 
@@ -64,7 +65,7 @@ TEST(Report, FailedWriteIsFileFault) {
   std::ostringstream out;
   out.setstate(std::ios::badbit);
   try {
-    write_report(pairs, table, out);
+    write_report(pairs, table, {}, out);
     FAIL() << "accepted";
   } catch (const Fault& fault) {
     EXPECT_EQ(fault.status(), 4);

@@ -8,8 +8,13 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace kestrine::platform {
+
+// The path of a file named on the command line. Names are kept as the bytes the
+// program was given (UTF-8 where the platform's own file names are wide).
+std::filesystem::path file_path(const std::string& name);
 
 // Ctrl-C. The handler only records the interrupt; the run notices it through
 // interrupted() and unwinds, so every destructor gets to clean up. A true answer

@@ -156,6 +156,8 @@ class TerminalKeyboard final : public Keyboard {
 
 }  // namespace
 
+std::filesystem::path file_path(const std::string& name) { return name; }
+
 void install_interrupt_handler() {
   install(SIGINT, on_interrupt);
   install(SIGALRM, on_grace_over);

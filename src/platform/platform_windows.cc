@@ -179,6 +179,8 @@ void keep_attributes(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
+fs::path file_path(const std::string& name) { return fs::path(name); }
+
 void install_interrupt_handler() {
   if (noticed_event == nullptr) {
     // Without them the handler can only end the process at once.

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/diagnostics.h"
+#include "base/fault.h"
 #include "platform/platform.h"
 
 namespace kestrine {
@@ -23,29 +23,30 @@ void put_little_endian(unsigned char* bytes, std::uint16_t value) {
 
 }  // namespace
 
-void read_binary_port_file(std::istream& file, SectorTable& table, ProgressCounter& progress) {
+void read_binary_port_file(std::istream& file, SectorTable& table, BinaryPortMarks& marks,
+                           ProgressCounter& progress) {
   const std::uint32_t n_sectors = table.size();
   std::array<unsigned char, kBinaryRecordSize> record{};
   for (std::uint32_t r = 1;; ++r) {
-    if (r % 50 == 0) progress.update(r);
+    if (r % kProgressStep == 0) progress.update(r);
     check_interrupt();
     file.read(reinterpret_cast<char*>(record.data()), kBinaryRecordSize);
-    if (file.bad()) report_file_error(304);
+    if (file.bad()) report_file_error(FileCode::kReadBinaryFile);
     if (static_cast<std::size_t>(file.gcount()) < kBinaryRecordSize) {
-      if (r <= n_sectors) report_port_data_error("N/A", 0, 202);
+      if (r <= n_sectors) report_port_data_error("N/A", 0, PortDataCode::kNotEnoughSectors);
       return;
     }
-    if (r > n_sectors) report_port_data_error("N/A", 0, 203);
+    if (r > n_sectors) report_port_data_error("N/A", 0, PortDataCode::kTooManySectors);
     const std::uint8_t port_class = record[0];
     if (port_class > PortClass::kLast) {
-      report_port_data_error("sector " + std::to_string(r), 0, 204);
+      report_port_data_error("sector " + std::to_string(r), 0, PortDataCode::kBadClass);
     }
     const auto number = static_cast<std::uint16_t>(r);
     Sector& sector = table.sector(number);
     if (port_class != PortClass::kNone && !sector.has_port()) {
       sector.set_port(PortRecord{port_class, little_endian(&record[1]), little_endian(&record[3]),
                                  little_endian(&record[5])});
-      table.mark(number);
+      marks.mark(number);
     }
   }
 }
@@ -55,7 +56,7 @@ void write_binary_port_file(std::ostream& file, const SectorTable& table,
   const std::uint32_t n_sectors = table.size();
   std::array<unsigned char, kBinaryRecordSize> record{};
   for (std::uint32_t r = 1; r <= n_sectors; ++r) {
-    if (r % 50 == 0) progress.update(r);
+    if (r % kProgressStep == 0) progress.update(r);
     check_interrupt();
     const Sector& sector = table.sector(static_cast<std::uint16_t>(r));
     const PortRecord port = sector.has_port() ? sector.port() : PortRecord{};
@@ -64,7 +65,7 @@ void write_binary_port_file(std::ostream& file, const SectorTable& table,
     put_little_endian(&record[3], port.organics);
     put_little_endian(&record[5], port.equipment);
     file.write(reinterpret_cast<const char*>(record.data()), kBinaryRecordSize);
-    if (!file) report_file_error(305);
+    if (!file) report_file_error(FileCode::kWriteBinaryFile);
   }
 }
 
@@ -110,18 +111,18 @@ BinaryFileReplacement::~BinaryFileReplacement() {
 
 void BinaryFileReplacement::commit() {
   stream_->flush();
-  if (!*stream_) report_file_error(305);
+  if (!*stream_) report_file_error(FileCode::kWriteBinaryFile);
   stream_->close();
-  if (!*stream_) report_file_error(305);
+  if (!*stream_) report_file_error(FileCode::kWriteBinaryFile);
   if (temporary_.empty()) return;  // written in place
 
   if (permissions_) {
     std::error_code error;
     fs::permissions(temporary_, *permissions_, fs::perm_options::replace, error);
-    if (error) report_file_error(305);
+    if (error) report_file_error(FileCode::kWriteBinaryFile);
   }
-  if (!platform::sync_file(temporary_)) report_file_error(305);
-  if (!platform::replace_file(temporary_, target_)) report_file_error(305);
+  if (!platform::sync_file(temporary_)) report_file_error(FileCode::kWriteBinaryFile);
+  if (!platform::replace_file(temporary_, target_)) report_file_error(FileCode::kWriteBinaryFile);
   temporary_.clear();
 }
 

@@ -11,7 +11,8 @@
 #include <optional>
 #include <ostream>
 
-#include "app/console.h"
+#include "base/progress.h"
+#include "ports/binary_port_marks.h"
 #include "universe/sector_table.h"
 
 namespace kestrine {
@@ -19,9 +20,11 @@ namespace kestrine {
 inline constexpr std::size_t kBinaryRecordSize = 7;
 
 // Reads records until the end of the stream: a port goes to each sector that has
-// none yet, and that sector is marked (create_marks must have run). The file
-// must hold exactly size() records; up to 6 stray bytes after them are ignored.
-void read_binary_port_file(std::istream& file, SectorTable& table, ProgressCounter& progress);
+// none yet, and that sector is marked (`marks` made for the table's size). The
+// file must hold exactly size() records; up to 6 stray bytes after them are
+// ignored.
+void read_binary_port_file(std::istream& file, SectorTable& table, BinaryPortMarks& marks,
+                           ProgressCounter& progress);
 
 // Writes one record per sector; a failed write throws the file Fault 305.
 void write_binary_port_file(std::ostream& file, const SectorTable& table,

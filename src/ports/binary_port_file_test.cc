@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "app/diagnostics.h"
+#include "base/fault.h"
 
 namespace kestrine {
 namespace {
@@ -24,18 +24,19 @@ std::string record(std::uint8_t port_class, std::uint16_t f, std::uint16_t o, st
 
 struct Read {
   SectorTable table;
+  BinaryPortMarks marks;
   std::string console;
 };
 
 Read read_binary(const std::string& bytes, std::uint16_t n) {
   Read read;
   read.table.resize(n);
-  read.table.create_marks();
+  read.marks = BinaryPortMarks(n);
   read.table.sector(2).set_port({PortClass::SSS, 9, 9, 9});  // from the port data file
   std::istringstream in(bytes);
   std::ostringstream out;
   ProgressCounter progress(out);
-  read_binary_port_file(in, read.table, progress);
+  read_binary_port_file(in, read.table, read.marks, progress);
   read.console = out.str();
   return read;
 }
@@ -54,13 +55,13 @@ TEST(BinaryPortFile, ReadMergesAndMarks) {
                             record(PortClass::SSB, 5, 5, 5) + record(0, 7, 7, 7);
   const Read read = read_binary(bytes, 3);
   EXPECT_EQ(read.table.sector(1).port(), (PortRecord{PortClass::BBS, 0x1234, 1, 65535}));
-  EXPECT_TRUE(read.table.is_marked(1));
+  EXPECT_TRUE(read.marks.is_marked(1));
   // A port from the port data file wins and stays unmarked.
   EXPECT_EQ(read.table.sector(2).port(), (PortRecord{PortClass::SSS, 9, 9, 9}));
-  EXPECT_FALSE(read.table.is_marked(2));
+  EXPECT_FALSE(read.marks.is_marked(2));
   // Class 0 is no port, whatever else the record holds.
   EXPECT_FALSE(read.table.sector(3).has_port());
-  EXPECT_FALSE(read.table.is_marked(3));
+  EXPECT_FALSE(read.marks.is_marked(3));
 }
 
 TEST(BinaryPortFile, SizeMustFitTheSectorCount) {

@@ -3,14 +3,18 @@
 #include <cmath>
 #include <string>
 
-#include "app/diagnostics.h"
-#include "universe/text_input.h"
+#include "base/fault.h"
+#include "base/text_input.h"
 
 namespace kestrine {
 namespace {
 
 // Of the last section only this many characters at its end are looked at.
 constexpr std::size_t kLastSectionWindow = 24;
+// Of a quantity token its last six characters count (a mark and five digits),
+// of a percentage token its last four (three characters and the '%').
+constexpr std::size_t kQuantityChars = 6;
+constexpr std::size_t kPercentageChars = 4;
 
 struct ProductReading {
   bool bought = false;
@@ -46,12 +50,12 @@ ProductReading read_product(std::string_view section, bool needs_mark, std::stri
                             std::uint64_t line_number, bool as_reported) {
   const SectionTokens tokens = tokens_from_end(section);
   if (tokens.count < 2 || (needs_mark && tokens.count < 3)) {
-    report_port_data_error(line, line_number, 200);
+    report_port_data_error(line, line_number, PortDataCode::kMissingPart);
   }
   ProductReading product;
   product.bought = tokens.count == 3 && tokens.mark == "-";
 
-  std::string_view quantity_text = last_chars(tokens.quantity, 6);
+  std::string_view quantity_text = last_chars(tokens.quantity, kQuantityChars);
   if (quantity_text.find('-') != std::string_view::npos) {
     product.bought = true;
     quantity_text.remove_prefix(1);
@@ -59,15 +63,15 @@ ProductReading read_product(std::string_view section, bool needs_mark, std::stri
   std::uint16_t quantity = 0;
   if (quantity_text != "0") {
     quantity = read_uint16(quantity_text);
-    if (quantity == 0) report_port_data_error(quantity_text, line_number, 201);
+    if (quantity == 0) report_port_data_error(quantity_text, line_number, PortDataCode::kNotNumber);
   }
 
-  std::string_view percentage_text = last_chars(tokens.percentage, 4);
+  std::string_view percentage_text = last_chars(tokens.percentage, kPercentageChars);
   percentage_text.remove_suffix(1);  // the '%'
   double percentage = 1.0;
   if (percentage_text != "0") {
     percentage = read_decimal(percentage_text);
-    if (!(percentage > 0.0)) report_port_data_error(percentage_text, line_number, 201);
+    if (!(percentage > 0.0)) report_port_data_error(percentage_text, line_number, PortDataCode::kNotNumber);
   }
 
   product.capacity = as_reported ? quantity : estimate_capacity(quantity, percentage);
@@ -85,9 +89,9 @@ std::uint16_t estimate_capacity(std::uint16_t quantity, double percentage) {
 
 PortRecord parse_port_line(std::string_view line, std::uint64_t line_number, bool as_reported) {
   const std::size_t first = line.find('%');
-  if (first == std::string_view::npos) report_port_data_error(line, line_number, 200);
+  if (first == std::string_view::npos) report_port_data_error(line, line_number, PortDataCode::kMissingPart);
   const std::size_t second = line.find('%', first + 1);
-  if (second == std::string_view::npos) report_port_data_error(line, line_number, 200);
+  if (second == std::string_view::npos) report_port_data_error(line, line_number, PortDataCode::kMissingPart);
 
   const std::string_view fuel_ore_section = line.substr(0, first + 1);
   const std::string_view organics_section = line.substr(first + 1, second - first);
@@ -117,7 +121,7 @@ void read_port_file(std::istream& file, SectorTable& table, bool as_reported,
     const LineReader::Result result = reader.next(line);
     check_interrupt();  // a read from a pipe may have waited a long time
     if (result == LineReader::Result::kEnd) break;
-    if (result == LineReader::Result::kError) report_file_error(302);
+    if (result == LineReader::Result::kError) report_file_error(FileCode::kReadPortFile);
     ++line_number;
 
     const std::string_view token = first_token(line);
@@ -125,10 +129,10 @@ void read_port_file(std::istream& file, SectorTable& table, bool as_reported,
     const std::uint16_t s = read_uint16(token);
     shown = s;
     if (s == 0) continue;  // headings, rules and other text
-    if (s > n_sectors) report_sector_data_error(token, line_number, 101, n_sectors);
-    if (s <= previous) report_sector_data_error(token, line_number, 103, n_sectors);
+    if (s > n_sectors) report_sector_data_error(token, line_number, SectorDataCode::kExceedsSectorCount, n_sectors);
+    if (s <= previous) report_sector_data_error(token, line_number, SectorDataCode::kDuplicate, n_sectors);
     previous = s;
-    if (++since_update == 50) {
+    if (++since_update == kProgressStep) {
       since_update = 0;
       progress.update(s);
     }

@@ -8,7 +8,7 @@
 #include <istream>
 #include <string_view>
 
-#include "app/console.h"
+#include "base/progress.h"
 #include "universe/sector_table.h"
 
 namespace kestrine {

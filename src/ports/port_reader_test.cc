@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "app/diagnostics.h"
+#include "base/fault.h"
 
 namespace kestrine {
 namespace {
@@ -67,7 +67,7 @@ TEST(PortData, CapacityEstimate) {
     std::uint16_t capacity;
   };
   const Case cases[] = {
-      {1200, 30, 4000}, {5, 99, 0},       {655, 1, 65500}, {656, 1, 65535}, {0, 1, 0},
+      {1200, 30, 4000}, {1250, 30, 4100},  {5, 99, 0}, {655, 1, 65500}, {656, 1, 65535}, {0, 1, 0},
       {1234, 100, 1234}, {1234, 250, 1234}, {1, 3, 0},      {300, 3, 10000}, {999, 0.5, 65535},
       {10, 0.5, 2000},   {65535, 99.99, 65535},
   };

@@ -1,6 +1,6 @@
 #include "ports/zap.h"
 
-#include "app/diagnostics.h"
+#include "base/fault.h"
 
 namespace kestrine {
 

@@ -2,7 +2,7 @@
 #ifndef KESTRINE_UNIVERSE_ONE_WAY_H_
 #define KESTRINE_UNIVERSE_ONE_WAY_H_
 
-#include "app/console.h"
+#include "base/progress.h"
 #include "universe/sector_table.h"
 
 namespace kestrine {

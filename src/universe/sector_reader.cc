@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/diagnostics.h"
-#include "universe/text_input.h"
+#include "base/fault.h"
+#include "base/text_input.h"
 
 namespace kestrine {
 
@@ -21,19 +21,19 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
     const LineReader::Result result = reader.next(line);
     check_interrupt();  // a read from a pipe may have waited a long time
     if (result == LineReader::Result::kEnd) break;
-    if (result == LineReader::Result::kError) report_file_error(301);
+    if (result == LineReader::Result::kError) report_file_error(FileCode::kReadSectorFile);
     ++line_number;
 
     split_tokens(line, tokens);
     if (tokens.empty()) continue;
     const std::uint16_t s = read_uint16(tokens[0]);
     if (s == 0) continue;  // headings and other text
-    if (s > n_sectors) report_sector_data_error(tokens[0], line_number, 101, n_sectors);
+    if (s > n_sectors) report_sector_data_error(tokens[0], line_number, SectorDataCode::kExceedsSectorCount, n_sectors);
     Sector& sector = table.sector(s);
-    if (sector.is_loaded()) report_sector_data_error(tokens[0], line_number, 103, n_sectors);
+    if (sector.is_loaded()) report_sector_data_error(tokens[0], line_number, SectorDataCode::kDuplicate, n_sectors);
 
     last_sector = s;
-    if (++since_update == 50) {
+    if (++since_update == kProgressStep) {
       since_update = 0;
       progress.update(s);
     }
@@ -42,8 +42,8 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
 
     for (std::size_t i = 1; i < tokens.size(); ++i) {
       const std::uint16_t n = read_uint16(tokens[i]);
-      if (n == 0) report_sector_data_error(tokens[i], line_number, 102, n_sectors);
-      if (n > n_sectors) report_sector_data_error(tokens[i], line_number, 101, n_sectors);
+      if (n == 0) report_sector_data_error(tokens[i], line_number, SectorDataCode::kNotInteger, n_sectors);
+      if (n > n_sectors) report_sector_data_error(tokens[i], line_number, SectorDataCode::kExceedsSectorCount, n_sectors);
       sector.append_outbound(WarpLink{n, false});
       table.sector(n).append_inbound(WarpLink{s, false});
     }

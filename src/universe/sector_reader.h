@@ -5,7 +5,7 @@
 
 #include <istream>
 
-#include "app/console.h"
+#include "base/progress.h"
 #include "universe/sector_table.h"
 
 namespace kestrine {

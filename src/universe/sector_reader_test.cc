@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "app/diagnostics.h"
+#include "base/fault.h"
 #include "universe/one_way.h"
 
 namespace kestrine {

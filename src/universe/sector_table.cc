@@ -43,16 +43,6 @@ bool Sector::has_inbound_from(std::uint16_t neighbour) const {
                      [neighbour](const WarpLink& link) { return link.neighbour == neighbour; });
 }
 
-bool BinaryPortMarks::is_marked(std::uint16_t number) const {
-  const unsigned bit = number - 1u;
-  return (bytes_[bit / 8] & (1u << (bit % 8))) != 0;
-}
-
-void BinaryPortMarks::mark(std::uint16_t number) {
-  const unsigned bit = number - 1u;
-  bytes_[bit / 8] = static_cast<std::uint8_t>(bytes_[bit / 8] | (1u << (bit % 8)));
-}
-
 void SectorTable::resize(std::uint16_t count) {
   slots_.clear();
   slots_.shrink_to_fit();

@@ -1,6 +1,5 @@
 // The universe as a run sees it: one Sector per sector number with the warps that
-// lead out of it and into it, its port if it has one, and the marks of ports that
-// came from the binary port data file.
+// lead out of it and into it, and its port if it has one.
 #ifndef KESTRINE_UNIVERSE_SECTOR_TABLE_H_
 #define KESTRINE_UNIVERSE_SECTOR_TABLE_H_
 
@@ -88,38 +87,19 @@ class Sector {
   bool loaded_ = false;
 };
 
-// One bit per sector: set when the sector's port came from the binary port data
-// file in this run.
-class BinaryPortMarks {
- public:
-  explicit BinaryPortMarks(std::uint16_t sector_count) : bytes_((sector_count + 7u) / 8u) {}
-  bool is_marked(std::uint16_t number) const;
-  void mark(std::uint16_t number);
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
-
 class SectorTable {
  public:
   // Before the sector count is known the table holds one empty sector.
   SectorTable() : slots_(1) {}
 
-  // Discards every sector and makes `count` empty ones; marks are kept.
+  // Discards every sector and makes `count` empty ones.
   void resize(std::uint16_t count);
   std::uint16_t size() const { return static_cast<std::uint16_t>(slots_.size()); }
   // The sector of `number`, 1 to size(); callers check the range first.
   Sector& sector(std::uint16_t number) { return slots_[number - 1u]; }
   const Sector& sector(std::uint16_t number) const { return slots_[number - 1u]; }
 
-  // Marks for size() sectors, all clear.
-  void create_marks() { marks_.emplace(size()); }
-  // False for every sector while no marks exist.
-  bool is_marked(std::uint16_t number) const { return marks_ && marks_->is_marked(number); }
-  void mark(std::uint16_t number) { marks_->mark(number); }
-
  private:
-  std::optional<BinaryPortMarks> marks_;
   std::vector<Sector> slots_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "support/text.h"
+
 namespace e2e {
 namespace {
 
@@ -55,7 +57,7 @@ std::string repeat(std::string_view piece, std::size_t count) {
   return s;
 }
 
-std::string progress(unsigned n) { return "\b\b\b\b\b" + right(n, 5); }
+std::string progress(unsigned n) { return support::progress(n); }
 
 std::string count_to(unsigned n) {
   std::string s = fifties(n);
@@ -93,23 +95,23 @@ Screen& Screen::caption(std::string_view caption, const std::string& updates) {
 }
 
 Screen& Screen::sectors(const std::string& u) {
-  return caption("Reading warp data for sector:      ", u);
+  return caption(support::kSectorCaption, u);
 }
 Screen& Screen::one_way(const std::string& u) {
-  return caption("Setting one-way warp status for sector:      ", u);
+  return caption(support::kOneWayCaption, u);
 }
 Screen& Screen::ports(const std::string& u) {
-  return caption("Reading port data for sector:      ", u);
+  return caption(support::kPortCaption, u);
 }
 Screen& Screen::binary_read(const std::string& u) {
-  return caption("Reading binary port data for sector:      ", u);
+  return caption(support::kBinaryReadCaption, u);
 }
-Screen& Screen::zap(const std::string& u) { return caption("Zapping port in sector:      ", u); }
+Screen& Screen::zap(const std::string& u) { return caption(support::kZapCaption, u); }
 Screen& Screen::binary_write(const std::string& u) {
-  return caption("Writing binary port data for sector:      ", u);
+  return caption(support::kBinaryWriteCaption, u);
 }
 Screen& Screen::pairs(const std::string& u) {
-  return caption("Prospecting potential pairs with primary sector:      ", u);
+  return caption(support::kSearchCaption, u);
 }
 Screen& Screen::found(std::size_t count) {
   text_ += "\n\nNumber of pairs found: " + std::to_string(count) + "\n";

@@ -8,7 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include "process.h"
+#include "support/files.h"
+#include "support/process.h"
 
 #ifndef KESTRINE_E2E_PROGRAM
 #error "KESTRINE_E2E_PROGRAM must name the program under test"
@@ -55,29 +56,6 @@ std::vector<std::string> program_command() {
   for (std::string word; std::getline(in, word, ' ');)
     if (!word.empty()) words.push_back(word);
   return words;
-}
-
-std::string printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (c < 32 || c >= 127) {
-          static const char digits[] = "0123456789abcdef";
-          out += "\\x";
-          out += digits[c >> 4];
-          out += digits[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out;
 }
 
 namespace {
@@ -135,13 +113,6 @@ bool matches(const std::string& pattern, const std::string& actual) {
          actual.compare(actual.size() - last.size(), last.size(), last) == 0;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void write_input(const fs::path& dir, const File& f) {
   fs::path path = dir / f.name;
   fs::create_directories(path.parent_path());
@@ -178,7 +149,7 @@ void check_file(const fs::path& dir, const File& want, const std::string& run_la
   ASSERT_FALSE(fs::is_symlink(path)) << "expected a file, found a symbolic link";
   ASSERT_TRUE(fs::is_regular_file(path)) << "expected a regular file";
   std::string expected = want.text ? platform_text(want.bytes) : want.bytes;
-  std::string actual = read_file(path);
+  std::string actual = support::read_file(path);
   EXPECT_TRUE(expected == actual) << difference(expected, actual);
   if (want.mode) {
     struct stat st {};
@@ -216,9 +187,9 @@ void run_case(const Case& c) {
 
     std::vector<std::string> argv = program_command();
     argv.insert(argv.end(), run.args.begin(), run.args.end());
-    ProcessOptions options;
+    support::ProcessOptions options;
     options.file_size_limit = run.file_size_limit;
-    ProcessResult result = run_process(dir, argv, options);
+    support::ProcessResult result = support::run_process(dir, argv, options);
 
     ASSERT_TRUE(result.failure.empty()) << result.failure;
     ASSERT_FALSE(result.timed_out) << "the program did not end";

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
+
 namespace e2e {
 
 // A file of the case directory. As an input it is written before the first run;
@@ -67,8 +69,7 @@ std::vector<std::string> program_command();
 
 void run_case(const Case& c);
 
-// Shows control characters escaped, so that console text can be read in a message.
-std::string printable(const std::string& bytes);
+using support::printable;
 
 class E2E : public ::testing::TestWithParam<Case> {};
 

@@ -2,7 +2,6 @@
 // read or a write, then checks the exact console text and exit status of the
 // file error and that the files the player keeps are as they were.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,28 +14,30 @@
 #include <string>
 #include <vector>
 
-#include "../e2e/process.h"
+#include "support/files.h"
+#include "support/process.h"
+#include "support/text.h"
 
 namespace io_faults {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSectorCaption = "Reading warp data for sector:      ";
-const std::string kOneWayCaption = "Setting one-way warp status for sector:      ";
-const std::string kPortCaption = "Reading port data for sector:      ";
-const std::string kBinaryReadCaption = "Reading binary port data for sector:      ";
-const std::string kBinaryWriteCaption = "Writing binary port data for sector:      ";
-const std::string kSearchCaption = "Prospecting potential pairs with primary sector:      ";
+using support::printable;
+using support::read_file;
+using support::write_file;
 
-// Progress updates: five backspaces, then the number right-aligned in five places.
+const std::string kSectorCaption(support::kSectorCaption);
+const std::string kOneWayCaption(support::kOneWayCaption);
+const std::string kPortCaption(support::kPortCaption);
+const std::string kBinaryReadCaption(support::kBinaryReadCaption);
+const std::string kBinaryWriteCaption(support::kBinaryWriteCaption);
+const std::string kSearchCaption(support::kSearchCaption);
+
+// Progress updates, one per number.
 std::string shown(std::initializer_list<unsigned> numbers) {
   std::string out;
-  for (unsigned n : numbers) {
-    char field[16];
-    std::snprintf(field, sizeof field, "\b\b\b\b\b%5u", n);
-    out += field;
-  }
+  for (unsigned n : numbers) out += support::progress(n);
   return out;
 }
 
@@ -47,34 +48,6 @@ std::string phase(const std::string& caption, const std::string& updates = "") {
 
 std::string count_line(unsigned pairs) {
   return "\n\nNumber of pairs found: " + std::to_string(pairs) + "\n";
-}
-
-std::string printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == '\n') {
-      out += "\\n\n";
-    } else if (c == '\b') {
-      out += "\\b";
-    } else if (c < 32 || c > 126) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02x", c);
-      out += code;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
 }
 
 // Sectors 2k-1 and 2k warp to each other. With `trading`, odd sectors get BBS
@@ -117,22 +90,12 @@ using Snapshot = std::map<std::string, std::string>;
 
 class IoFault : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kestrine-io-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
 
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  e2e::ProcessResult run(const std::vector<std::string>& args,
+  support::ProcessResult run(const std::vector<std::string>& args,
                   std::optional<unsigned long> file_size_limit = std::nullopt) {
     std::vector<std::string> argv = {KESTRINE_IO_FAULTS_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
-    e2e::ProcessResult result = e2e::run_process(dir_, argv, {file_size_limit});
+    support::ProcessResult result = support::run_process(dir_, argv, {file_size_limit});
     EXPECT_EQ(result.failure, "");
     EXPECT_EQ(result.signal, 0) << result.err;
     return result;
@@ -166,10 +129,11 @@ class IoFault : public ::testing::Test {
     EXPECT_EQ(after, before);
   }
 
-  fs::path dir_;
+  support::ScratchDirectory scratch_{"kestrine-io"};
+  const fs::path dir_ = scratch_.path();
 };
 
-void expect_console(const e2e::ProcessResult& result, const std::string& out, int status) {
+void expect_console(const support::ProcessResult& result, const std::string& out, int status) {
   EXPECT_EQ(result.out, out) << "got:\n"
                              << printable(result.out) << "\nwanted:\n"
                              << printable(out);
@@ -244,7 +208,7 @@ TEST_F(IoFault, BinaryFileWriteFailureIs305AndKeepsTheOldFile) {
 
   // 700 bytes to write against a limit of 512. The file stream buffers more
   // than that, so the write fails as the records are flushed, after the last.
-  const e2e::ProcessResult result = run({"/n100", "/ssectors.txt", "/rports.txt", "/bsaved.bin"}, 512);
+  const support::ProcessResult result = run({"/n100", "/ssectors.txt", "/rports.txt", "/bsaved.bin"}, 512);
   expect_console(
       result,
       "\n" + kSectorCaption + shown({50, 100, 100}) + phase(kOneWayCaption, shown({50, 100})) +
@@ -308,7 +272,7 @@ TEST_F(IoFault, BinaryFileTruncatedAtEveryLength) {
     fs::remove(dir_ / "pairs.lst");
     const Snapshot before = snapshot();
 
-    const e2e::ProcessResult result = run({"/n3", "/ssectors.txt", "/rports.txt", "/bsaved.bin"});
+    const support::ProcessResult result = run({"/n3", "/ssectors.txt", "/rports.txt", "/bsaved.bin"});
     if (length < records.size()) {
       expect_console(result, bad_data + "Not enough sectors in binary file.\n", 2);
     } else if (length < file.size()) {

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "session.h"
+#include "support/files.h"
+#include "support/text.h"
 
 namespace terminal {
 namespace {
@@ -34,13 +36,13 @@ namespace fs = std::filesystem;
 constexpr bool kReducedBuild = KESTRINE_TERMINAL_REDUCED != 0;
 constexpr std::string_view kHide = "\x1b[?25l";
 constexpr std::string_view kShow = "\x1b[?25h";
-constexpr std::string_view kAborting = "\n\nAborting.\n";
-constexpr const char* kSectorCaption = "Reading warp data for sector:      ";
-constexpr const char* kOneWayCaption = "Setting one-way warp status for sector:      ";
-constexpr const char* kPortCaption = "Reading port data for sector:      ";
-constexpr const char* kBinaryReadCaption = "Reading binary port data for sector:      ";
-constexpr const char* kBinaryWriteCaption = "Writing binary port data for sector:      ";
-constexpr const char* kSearchCaption = "Prospecting potential pairs with primary sector:      ";
+using support::kAborting;
+using support::kBinaryReadCaption;
+using support::kBinaryWriteCaption;
+using support::kOneWayCaption;
+using support::kPortCaption;
+using support::kSearchCaption;
+using support::kSectorCaption;
 
 // The universe of the long runs: every sector warps both ways to its
 // neighbours, and every port buys Equipment, so with xxB_xxB each sector s
@@ -48,36 +50,25 @@ constexpr const char* kSearchCaption = "Prospecting potential pairs with primary
 // one page holds.
 constexpr unsigned kLarge = 65535;
 
-class WorkDirectory {
+class WorkDirectory : public support::ScratchDirectory {
  public:
-  WorkDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "kestrine-terminal-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
+  WorkDirectory() : ScratchDirectory("kestrine-terminal") {}
+  // Session keeps a file output beside the directory.
   ~WorkDirectory() {
     std::error_code ignored;
-    fs::remove_all(path_, ignored);
-    fs::remove(path_.string() + ".out", ignored);
+    fs::remove(path().string() + ".out", ignored);
   }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const char* name) const { return path_ / name; }
+  fs::path operator/(const char* name) const { return path() / name; }
 
   void write(const char* name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
+    support::write_file(path() / name, bytes);
   }
-  std::string read(const char* name) const {
-    std::ifstream file(path_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  }
+  std::string read(const char* name) const { return support::read_file(path() / name); }
   std::set<std::string> names() const {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) names.insert(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(path())) names.insert(entry.path().filename());
     return names;
   }
-
- private:
-  fs::path path_;
 };
 
 std::string port_line(unsigned s) {
@@ -308,7 +299,7 @@ TEST(LongSearch, TerminalHangingUpEndsTheKeyboardNotTheSearch) {
 
 struct HeldPhase {
   const char* name;
-  const char* caption;
+  std::string_view caption;
   bool writes_temporary;  // the new binary file is being written beside the old
   bool binary_replaced;   // the new binary file took the old one's place already
 };

@@ -2,15 +2,15 @@
 // input from /dev/null, standard output and standard error captured apart.
 // Other ways of running it (a pseudo-terminal, say) belong beside this one and
 // return the same ProcessResult.
-#ifndef KESTRINE_TESTS_E2E_PROCESS_H_
-#define KESTRINE_TESTS_E2E_PROCESS_H_
+#ifndef KESTRINE_TESTS_SUPPORT_PROCESS_H_
+#define KESTRINE_TESTS_SUPPORT_PROCESS_H_
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace support {
 
 struct ProcessOptions {
   // Largest file the child may write (RLIMIT_FSIZE); SIGXFSZ is ignored in the
@@ -33,6 +33,6 @@ struct ProcessResult {
 ProcessResult run_process(const std::filesystem::path& directory,
                           const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
-}  // namespace e2e
+}  // namespace support
 
-#endif  // KESTRINE_TESTS_E2E_PROCESS_H_
+#endif  // KESTRINE_TESTS_SUPPORT_PROCESS_H_

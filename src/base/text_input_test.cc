@@ -1,4 +1,4 @@
-#include "universe/text_input.h"
+#include "base/text_input.h"
 
 #include <gtest/gtest.h>
 

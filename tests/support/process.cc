@@ -1,4 +1,4 @@
-#include "process.h"
+#include "support/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace e2e {
+namespace support {
 namespace {
 
 // Only async-signal-safe calls between fork and exec.
@@ -114,4 +114,4 @@ ProcessResult run_process(const std::filesystem::path& directory,
   return result;
 }
 
-}  // namespace e2e
+}  // namespace support

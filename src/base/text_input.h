@@ -1,8 +1,8 @@
 // How kestrine reads text: lines of at most 254 characters, tokens separated by
 // spaces only, and the decimal number readings shared by the command line and
 // both text readers.
-#ifndef KESTRINE_UNIVERSE_TEXT_INPUT_H_
-#define KESTRINE_UNIVERSE_TEXT_INPUT_H_
+#ifndef KESTRINE_BASE_TEXT_INPUT_H_
+#define KESTRINE_BASE_TEXT_INPUT_H_
 
 #include <cstdint>
 #include <istream>
@@ -65,4 +65,4 @@ double read_decimal(std::string_view text);
 
 }  // namespace kestrine
 
-#endif  // KESTRINE_UNIVERSE_TEXT_INPUT_H_
+#endif  // KESTRINE_BASE_TEXT_INPUT_H_
