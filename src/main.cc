@@ -1,4 +1,3 @@
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -8,5 +7,8 @@
 int main(int argc, char** argv) {
   kestrine::platform::install_interrupt_handler();
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return kestrine::run_program(arguments, std::cout);
+  const int status = kestrine::run_program(arguments, kestrine::platform::standard_output());
+  kestrine::platform::standard_output().flush();
+  kestrine::platform::end_by_signal();
+  return status;
 }
