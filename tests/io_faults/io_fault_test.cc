@@ -90,9 +90,8 @@ using Snapshot = std::map<std::string, std::string>;
 
 class IoFault : public ::testing::Test {
  protected:
-
   support::ProcessResult run(const std::vector<std::string>& args,
-                  std::optional<unsigned long> file_size_limit = std::nullopt) {
+                             std::optional<unsigned long> file_size_limit = std::nullopt) {
     std::vector<std::string> argv = {KESTRINE_IO_FAULTS_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
     support::ProcessResult result = support::run_process(dir_, argv, {file_size_limit});
@@ -169,11 +168,28 @@ TEST_F(IoFault, ReportCutShortByFileSizeLimitIs303) {
   const Snapshot before = snapshot();
   expect_console(run(args, kLimit), console_of_couples(300) + "\n\nError writing to report file.\n",
                  4);
-  // What was written before the failure stays.
-  const std::string cut = get("pairs.lst");
-  EXPECT_LE(cut.size(), kLimit);
-  EXPECT_EQ(cut, whole.substr(0, cut.size()));
+  // Never a report cut short that looks finished, and no temporary file left.
+  EXPECT_EQ(get("pairs.lst"), "");
   expect_unchanged_but(before, {"pairs.lst"});
+}
+
+// "/o/dev/stdout" with the console appended to a log: the report goes through
+// standard output after the console text, and the log keeps what it held.
+TEST_F(IoFault, ReportOnStandardOutputAppendedToALog) {
+  put_universe(couples(300));
+  const std::vector<std::string> args = {"/n600", "/ssectors.txt", "/rports.txt"};
+  expect_console(run(args), console_of_couples(300), 0);
+  const std::string report = get("pairs.lst");
+  fs::remove(dir_ / "pairs.lst");
+  put("run.log", "an earlier run\n");
+
+  std::string command = "exec '" KESTRINE_IO_FAULTS_PROGRAM "'";
+  for (const std::string& arg : args) command += " " + arg;
+  command += " /o/dev/stdout >>run.log";
+  const support::ProcessResult result = support::run_process(dir_, {"/bin/sh", "-c", command});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(get("run.log"), "an earlier run\n" + console_of_couples(300) + report);
+  EXPECT_FALSE(fs::exists(dir_ / "pairs.lst"));
 }
 
 TEST_F(IoFault, ReportOnFullDevice) {
@@ -208,7 +224,8 @@ TEST_F(IoFault, BinaryFileWriteFailureIs305AndKeepsTheOldFile) {
 
   // 700 bytes to write against a limit of 512. The file stream buffers more
   // than that, so the write fails as the records are flushed, after the last.
-  const support::ProcessResult result = run({"/n100", "/ssectors.txt", "/rports.txt", "/bsaved.bin"}, 512);
+  const support::ProcessResult result =
+      run({"/n100", "/ssectors.txt", "/rports.txt", "/bsaved.bin"}, 512);
   expect_console(
       result,
       "\n" + kSectorCaption + shown({50, 100, 100}) + phase(kOneWayCaption, shown({50, 100})) +
@@ -272,7 +289,8 @@ TEST_F(IoFault, BinaryFileTruncatedAtEveryLength) {
     fs::remove(dir_ / "pairs.lst");
     const Snapshot before = snapshot();
 
-    const support::ProcessResult result = run({"/n3", "/ssectors.txt", "/rports.txt", "/bsaved.bin"});
+    const support::ProcessResult result =
+        run({"/n3", "/ssectors.txt", "/rports.txt", "/bsaved.bin"});
     if (length < records.size()) {
       expect_console(result, bad_data + "Not enough sectors in binary file.\n", 2);
     } else if (length < file.size()) {

@@ -13,8 +13,8 @@
 namespace support {
 
 struct ProcessOptions {
-  // Largest file the child may write (RLIMIT_FSIZE); SIGXFSZ is ignored in the
-  // child, so a write past it fails with an error instead of killing it.
+  // Largest file the child may write (RLIMIT_FSIZE). SIGXFSZ is left at its
+  // default, which would kill a child that does not ignore it.
   std::optional<unsigned long> file_size_limit;
   // The child is killed when it has not ended after this many seconds.
   int timeout_seconds = 120;
