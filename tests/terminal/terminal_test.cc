@@ -3,6 +3,7 @@
 // mode afterwards, and the priority of the search.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -75,18 +77,21 @@ std::string port_line(unsigned s) {
   return std::to_string(s) + "  100 100%  100 100% - 100 100%\n";  // SSB
 }
 
-void write_large_universe(const WorkDirectory& dir) {
+// With a `reach` above 1 each sector warps to the `reach` sectors on either
+// side, for some 65535 * reach pairs: a report of megabytes.
+void write_large_universe(const WorkDirectory& dir, unsigned reach = 1,
+                          const char* sector_file = "sectors.txt") {
   std::string sectors;
   std::string ports;
   for (unsigned s = 1; s <= kLarge; ++s) {
     sectors += std::to_string(s);
-    for (const unsigned n : {s - 1, s + 1}) {
-      if (n >= 1 && n <= kLarge) (sectors += ' ') += std::to_string(n);
+    for (unsigned n = s > reach ? s - reach : 1; n <= s + reach && n <= kLarge; ++n) {
+      if (n != s) (sectors += ' ') += std::to_string(n);
     }
     sectors += '\n';
     ports += port_line(s);
   }
-  dir.write("sectors.txt", sectors);
+  dir.write(sector_file, sectors);
   dir.write("ports.txt", ports);
 }
 
@@ -295,53 +300,142 @@ TEST(LongSearch, TerminalHangingUpEndsTheKeyboardNotTheSearch) {
   EXPECT_EQ(pairs_found(session.output()), long{kLarge - 1});
 }
 
-// --- Ctrl-C in each phase ----------------------------------------------------
+// --- Ctrl-C and the signals that end a run, in each phase ---------------------
 
 struct HeldPhase {
   const char* name;
-  std::string_view caption;
-  bool writes_temporary;  // the new binary file is being written beside the old
-  bool binary_replaced;   // the new binary file took the old one's place already
+  std::string_view caption;  // empty: the report write, after the pair count
+  bool writes_temporary;     // the new binary file is being written beside the old
+  bool binary_replaced;      // the new binary file took the old one's place already
 };
 
-void PrintTo(const HeldPhase& phase, std::ostream* out) { *out << phase.name; }
+constexpr HeldPhase kReportWrite{"ReportWrite", "", false, true};
 
-class InterruptedPhase : public testing::TestWithParam<HeldPhase> {};
+struct Ending {
+  const char* name;
+  int signal;  // 0: Ctrl-C typed on the terminal
+};
 
-TEST_P(InterruptedPhase, AbortsAndLeavesTerminalAndFilesAsTheyWere) {
+struct SignalledPhase {
+  HeldPhase phase;
+  Ending ending;
+};
+
+void PrintTo(const SignalledPhase& c, std::ostream* out) {
+  *out << c.ending.name << "In" << c.phase.name;
+}
+
+std::vector<SignalledPhase> signalled_phases() {
+  const HeldPhase binary_write{"BinaryWrite", kBinaryWriteCaption, true, false};
+  const HeldPhase search{"Search", kSearchCaption, false, true};
+  std::vector<SignalledPhase> cases;
+  for (const HeldPhase& phase : {HeldPhase{"SectorData", kSectorCaption, false, false},
+                                 HeldPhase{"OneWayWarps", kOneWayCaption, false, false},
+                                 HeldPhase{"PortData", kPortCaption, false, false},
+                                 HeldPhase{"BinaryRead", kBinaryReadCaption, false, false},
+                                 binary_write, search, kReportWrite}) {
+    cases.push_back({phase, {"CtrlC", 0}});
+  }
+  for (const Ending& ending :
+       {Ending{"Term", SIGTERM}, Ending{"Hangup", SIGHUP}, Ending{"Quit", SIGQUIT}}) {
+    for (const HeldPhase& phase : {binary_write, search, kReportWrite}) {
+      cases.push_back({phase, ending});
+    }
+  }
+  return cases;
+}
+
+// The files a held run has beside the inputs: the report, emptied, and the
+// temporary file that will take its place; the reduced build's debug.log.
+std::size_t files_of_a_run() { return 2 + (kReducedBuild ? 1 : 0); }
+
+// Stops the program (SIGSTOP) while it writes the report: its temporary file
+// has bytes and has not taken the report's place yet. False when the run got
+// past that first.
+bool stop_in_report_write(Session& session, const WorkDirectory& dir,
+                          const std::set<std::string>& inputs) {
+  if (!session.read_until("Number of pairs found: ")) return false;
+  for (int look = 0; look < 1000000; ++look) {
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename();
+      std::error_code error;
+      if (inputs.contains(name) || name == "pairs.lst" || name == "debug.log" ||
+          fs::file_size(entry.path(), error) == 0 || error) {
+        continue;
+      }
+      ::kill(session.pid(), SIGSTOP);
+      return session.wait_until_stopped() && fs::exists(entry.path()) &&
+             dir.read("pairs.lst").empty();
+    }
+  }
+  return false;
+}
+
+class SignalledRun : public testing::TestWithParam<SignalledPhase> {};
+
+TEST_P(SignalledRun, LeavesTerminalAndFilesWhole) {
   if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
-  const HeldPhase& phase = GetParam();
+  const HeldPhase& phase = GetParam().phase;
+  const Ending& ending = GetParam().ending;
+  const bool in_report = phase.caption.empty();
   WorkDirectory dir;
-  write_large_universe(dir);
+  write_large_universe(dir, in_report ? 4 : 1);
   const std::string old_binary(std::size_t{kLarge} * 7, '\0');
   dir.write("ports.bin", old_binary);
   const std::set<std::string> names_before = dir.names();
   std::vector<std::string> arguments = large_arguments();
   arguments.push_back("/bports.bin");
 
-  Session session({dir.path(), arguments, Output::kPipe, ""});
-  ASSERT_TRUE(session.read_until(phase.caption));
-  ASSERT_TRUE(session.hold());
-  const std::size_t extra_files = phase.writes_temporary ? 1 : 0;
-  EXPECT_EQ(dir.names().size(), names_before.size() + 1 + (kReducedBuild ? 1 : 0) + extra_files)
-      << "pairs.lst, debug.log in the reduced build, and the temporary binary file";
+  // The report is written without progress to hold on, so the run is stopped
+  // there instead; a run too quick for that is tried again.
+  std::optional<Session> session;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    session.emplace(Launch{dir.path(), arguments, Output::kPipe, ""});
+    if (!in_report) break;
+    if (stop_in_report_write(*session, dir, names_before)) break;
+    session.reset();
+  }
+  ASSERT_TRUE(session) << "never caught in the report write";
+  if (!in_report) {
+    ASSERT_TRUE(session->read_until(phase.caption));
+    ASSERT_TRUE(session->hold());
+  }
+  EXPECT_EQ(dir.names().size(),
+            names_before.size() + files_of_a_run() + (phase.writes_temporary ? 1 : 0));
 
-  // Ctrl-C clears the terminal's input queue as it raises the signal, so a
-  // line typed first tells when the signal is on its way.
-  session.type("x\n");
-  ASSERT_TRUE(session.wait_for_input_queued(2));
-  session.type("\x03");
-  ASSERT_TRUE(session.wait_for_input_queued(0));
-  EXPECT_EQ(session.finish(), 1);
+  if (ending.signal == 0) {
+    // Ctrl-C clears the terminal's input queue as it raises the signal, so a
+    // line typed first tells when the signal is on its way.
+    session->type("x\n");
+    ASSERT_TRUE(session->wait_for_input_queued(2));
+    session->type("\x03");
+    ASSERT_TRUE(session->wait_for_input_queued(0));
+  } else {
+    ::kill(session->pid(), ending.signal);
+  }
+  if (in_report) ::kill(session->pid(), SIGCONT);
+  const int status = session->finish();
+  if (ending.signal == 0) {
+    EXPECT_EQ(status, 1);
+  } else {
+    EXPECT_EQ(session->end_signal(), ending.signal) << "status " << status;
+  }
 
-  const std::string output = session.output();
-  const ProgressLine line = progress_after(output, phase.caption);
+  // Only Ctrl-C has its say.
+  const std::string said = ending.signal == 0 ? std::string(kAborting) : "";
+  const std::string output = session->output();
+  const ProgressLine line = progress_after(output, in_report ? kSearchCaption : phase.caption);
   ASSERT_TRUE(line.found) << output;
   EXPECT_FALSE(line.shown.empty());
-  EXPECT_EQ(line.rest, kAborting) << output;
+  if (in_report) {
+    EXPECT_EQ(line.rest,
+              "\n\nNumber of pairs found: " + std::to_string(pairs_found(output)) + "\n" + said);
+  } else {
+    EXPECT_EQ(line.rest, said) << output;
+  }
   EXPECT_EQ(output.find('\x1b'), std::string::npos);
 
-  EXPECT_TRUE(same_mode(session.mode_before(), session.mode_after()));
+  EXPECT_TRUE(same_mode(session->mode_before(), session->mode_after()));
   EXPECT_EQ(dir.read("pairs.lst"), "");
   // One port per sector, 7 bytes each, where the old file had none.
   EXPECT_EQ(dir.read("ports.bin") == old_binary, !phase.binary_replaced);
@@ -349,18 +443,13 @@ TEST_P(InterruptedPhase, AbortsAndLeavesTerminalAndFilesAsTheyWere) {
   std::set<std::string> names_after = dir.names();
   names_after.erase("pairs.lst");
   names_after.erase("debug.log");
-  EXPECT_EQ(names_after, names_before);
+  EXPECT_EQ(names_after, names_before) << "a temporary file was left";
 }
 
-INSTANTIATE_TEST_SUITE_P(, InterruptedPhase,
-                         testing::Values(HeldPhase{"SectorData", kSectorCaption, false, false},
-                                         HeldPhase{"OneWayWarps", kOneWayCaption, false, false},
-                                         HeldPhase{"PortData", kPortCaption, false, false},
-                                         HeldPhase{"BinaryRead", kBinaryReadCaption, false, false},
-                                         HeldPhase{"BinaryWrite", kBinaryWriteCaption, true, false},
-                                         HeldPhase{"Search", kSearchCaption, false, true}),
-                         [](const testing::TestParamInfo<HeldPhase>& info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(, SignalledRun, testing::ValuesIn(signalled_phases()),
+                         [](const testing::TestParamInfo<SignalledPhase>& info) {
+                           return std::string(info.param.ending.name) + "In" +
+                                  info.param.phase.name;
                          });
 
 // --- Ctrl-C while a read waits for data --------------------------------------
