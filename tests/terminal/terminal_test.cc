@@ -455,13 +455,23 @@ INSTANTIATE_TEST_SUITE_P(, SignalledRun, testing::ValuesIn(signalled_phases()),
 // --- Ctrl-C while a read waits for data --------------------------------------
 
 // The sector data come through a FIFO that the test writes and keeps open, so
-// the program ends up waiting in a read for more. Whether the writer then
-// closes it or nothing ever comes, the run ends the same way, with the cursor
-// shown again on the terminal.
-class InterruptedRead : public testing::TestWithParam<bool> {};
+// the program ends up waiting in a read for more, and only the signal path can
+// end it. Whether the writer then closes it or nothing ever comes, the run ends
+// the same way, with the cursor shown again on the terminal; text the run had
+// not flushed yet (the first caption, before any progress) comes out first.
+struct WaitingRead {
+  const char* name;
+  bool lines;          // all sector lines come before the wait, else none
+  bool writer_closes;  // after the signal
+  int signal;          // 0: Ctrl-C typed on the terminal
+};
 
-TEST_P(InterruptedRead, AbortsWithTheCursorShown) {
-  const bool writer_closes = GetParam();
+void PrintTo(const WaitingRead& read, std::ostream* out) { *out << read.name; }
+
+class InterruptedRead : public testing::TestWithParam<WaitingRead> {};
+
+TEST_P(InterruptedRead, EndsWithTheCursorShown) {
+  const WaitingRead& read = GetParam();
   WorkDirectory dir;
   ASSERT_EQ(::mkfifo((dir / "sectors.fifo").c_str(), 0600), 0);
   dir.write("ports.txt", "");
@@ -476,7 +486,9 @@ TEST_P(InterruptedRead, AbortsWithTheCursorShown) {
   ASSERT_GE(fifo, 0) << "the program never opened the FIFO";
   // More than the pipe holds: written as the program takes it.
   std::string lines;
-  for (unsigned s = 1; s <= kLarge; ++s) (lines += std::to_string(s)) += '\n';
+  if (read.lines) {
+    for (unsigned s = 1; s <= kLarge; ++s) (lines += std::to_string(s)) += '\n';
+  }
   std::string_view unwritten = lines;
   while (!unwritten.empty()) {
     const ssize_t n = ::write(fifo, unwritten.data(), unwritten.size());
@@ -487,28 +499,162 @@ TEST_P(InterruptedRead, AbortsWithTheCursorShown) {
   }
 
   ASSERT_TRUE(session.wait_until_blocked(fifo));  // everything read, waiting for more
-  ASSERT_TRUE(session.read_until(kSectorCaption));
-  session.type("\x03");
-  ASSERT_TRUE(session.read_until("^C"));  // the terminal's echo: the signal is sent
-  if (writer_closes) ::close(fifo);
-  EXPECT_EQ(session.finish(), 1);
-  if (!writer_closes) ::close(fifo);
+  if (read.lines) {
+    ASSERT_TRUE(session.read_until(kSectorCaption));
+  }
+  if (read.signal == 0) {
+    session.type("\x03");
+    ASSERT_TRUE(session.read_until("^C"));  // the terminal's echo: the signal is sent
+  } else {
+    ::kill(session.pid(), read.signal);
+  }
+  if (read.writer_closes) ::close(fifo);
+  const int status = session.finish();
+  if (!read.writer_closes) ::close(fifo);
+  if (read.signal == 0) {
+    EXPECT_EQ(status, 1);
+  } else {
+    EXPECT_EQ(session.end_signal(), read.signal);
+  }
 
   std::string output = session.output();
   expect_cursor_hidden_then_shown(output);
   EXPECT_TRUE(output.starts_with(kHide)) << output;
-  output.erase(output.find("^C"), 2);
-  const ProgressLine line = progress_after(output, kSectorCaption);
-  EXPECT_FALSE(line.shown.empty()) << output;
-  EXPECT_EQ(line.rest, std::string(kShow) + std::string(kAborting)) << output;
+  if (read.signal == 0) output.erase(output.find("^C"), 2);
+  const std::string said = read.signal == 0 ? std::string(kAborting) : "";
+  if (read.lines) {
+    const ProgressLine line = progress_after(output, kSectorCaption);
+    EXPECT_FALSE(line.shown.empty()) << output;
+    EXPECT_EQ(line.rest, std::string(kShow) + said) << output;
+  } else {
+    EXPECT_EQ(output,
+              std::string(kHide) + "\n" + std::string(kSectorCaption) + std::string(kShow) + said)
+        << output;
+  }
   EXPECT_TRUE(same_mode(session.mode_before(), session.mode_after()));
   EXPECT_EQ(dir.read("pairs.lst"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(, InterruptedRead, testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(
+    , InterruptedRead,
+    testing::Values(WaitingRead{"NothingFollows", true, false, 0},
+                    WaitingRead{"WriterCloses", true, true, 0},
+                    WaitingRead{"NothingEverCame", false, false, 0},
+                    WaitingRead{"TermWhileNothingCame", false, false, SIGTERM}),
+    [](const testing::TestParamInfo<WaitingRead>& info) { return std::string(info.param.name); });
+
+// --- Ctrl-Z -------------------------------------------------------------------
+
+// Stopped during the search, the run gives the terminal its mode back; the
+// shell then continues it in the foreground (the keyboard mode is set again and
+// the space stops the search) or in the background, after setting a mode of
+// its own, which the run then neither reads in nor overwrites.
+class StoppedSearch : public testing::TestWithParam<bool> {};
+
+TEST_P(StoppedSearch, GivesTheTerminalBackAndTakesItOnlyInTheForeground) {
+  if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
+  const bool foreground = GetParam();
+  WorkDirectory dir;
+  write_large_universe(dir);
+  Launch launch{dir.path(), large_arguments(), Output::kPipe, ""};
+  launch.job_control = true;
+  Session session(launch);
+  ASSERT_TRUE(session.read_until(kSearchCaption));
+  ASSERT_TRUE(session.hold());
+  EXPECT_FALSE(same_mode(session.mode_before(), session.mode_now())) << "the keyboard's mode";
+
+  session.type("\x1a");
+  ASSERT_TRUE(session.wait_until_stopped());
+  EXPECT_TRUE(same_mode(session.mode_before(), session.mode_now()));
+
+  termios shell_mode = session.mode_before();
+  if (foreground) {
+    session.continue_in_foreground();
+  } else {
+    shell_mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);  // a line editor's
+    session.set_mode(shell_mode);
+    session.continue_in_background();
+  }
+  ASSERT_TRUE(session.wait_until_blocked());  // held at the same update again
+  EXPECT_EQ(same_mode(session.mode_now(), shell_mode), !foreground);
+  session.type(" ");
+  ASSERT_TRUE(session.wait_for_input_queued(1));
+  EXPECT_EQ(session.finish(), 0);
+
+  const long count = pairs_found(session.output());
+  if (foreground) {
+    EXPECT_GT(count, 0);
+    EXPECT_LT(count, long{kLarge - 1});
+    EXPECT_EQ(session.input_left(), 0);
+  } else {
+    EXPECT_EQ(count, long{kLarge - 1});
+    EXPECT_EQ(session.input_left(), 1) << "the space is the shell's";
+  }
+  EXPECT_TRUE(same_mode(session.mode_after(), shell_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(, StoppedSearch, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "WriterCloses" : "NothingFollows");
+                           return std::string(info.param ? "Foreground" : "Background");
                          });
+
+// The cursor, hidden for the run on the terminal, shows while the run is
+// stopped and is hidden again when it goes on in the foreground.
+TEST(StoppedRun, ShowsTheCursorWhileStopped) {
+  WorkDirectory dir;
+  ASSERT_EQ(::mkfifo((dir / "sectors.fifo").c_str(), 0600), 0);
+  dir.write("ports.txt", "");
+  Launch launch{dir.path(), {"/n10", "/ssectors.fifo", "/rports.txt"}, Output::kTerminal, ""};
+  launch.job_control = true;
+  Session session(launch);
+  int fifo = -1;
+  for (int attempt = 0; fifo < 0 && attempt < 60000; ++attempt) {
+    fifo = ::open((dir / "sectors.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fifo < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(fifo, 0) << "the program never opened the FIFO";
+  ASSERT_TRUE(session.wait_until_blocked(fifo));
+
+  session.type("\x1a");
+  ASSERT_TRUE(session.wait_until_stopped());
+  ASSERT_TRUE(session.read_until(kShow));
+  EXPECT_TRUE(same_mode(session.mode_before(), session.mode_now()));
+  session.continue_in_foreground();
+  ASSERT_TRUE(session.read_until(std::string(kShow) + std::string(kHide)));
+  ::close(fifo);  // no sectors: the run goes through to its end
+  EXPECT_EQ(session.finish(), 0);
+
+  const std::string output = session.output();
+  EXPECT_EQ(occurrences(output, kHide), 2u) << output;
+  EXPECT_EQ(occurrences(output, kShow), 2u) << output;
+  EXPECT_TRUE(output.ends_with("Number of pairs found: 0\n" + std::string(kShow))) << output;
+  EXPECT_TRUE(same_mode(session.mode_before(), session.mode_after()));
+}
+
+// --- Two runs at once on one report --------------------------------------------
+
+// A run held in its search while a second one writes the same report from
+// start to end: each run's report takes the place of the file whole, so it
+// holds one run's pairs and nothing of the other's.
+TEST(TwoRuns, LeaveOneWholeReport) {
+  if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
+  WorkDirectory dir;
+  write_large_universe(dir, 3, "wide.txt");
+  write_large_universe(dir);
+  Session first({dir.path(), large_arguments(), Output::kPipe, ""});
+  ASSERT_TRUE(first.read_until(kSearchCaption));
+  ASSERT_TRUE(first.hold());
+
+  Session second(
+      {dir.path(), {"/n65535", "/swide.txt", "/rports.txt", "/txxB_xxB"}, Output::kPipe, ""});
+  ASSERT_EQ(second.finish(), 0);
+  const long second_count = pairs_found(second.output());
+  ASSERT_GT(second_count, long{kLarge});
+  EXPECT_EQ(report_pairs(dir.read("pairs.lst")).size(), static_cast<std::size_t>(second_count));
+
+  ASSERT_EQ(first.finish(), 0);
+  EXPECT_EQ(report_pairs(dir.read("pairs.lst")).size(), std::size_t{kLarge - 1});
+}
 
 // --- The priority of the search ------------------------------------------------
 
