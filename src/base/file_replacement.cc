@@ -19,24 +19,27 @@ std::optional<FileReplacement> FileReplacement::open(const fs::path& name, Old o
   fs::file_status status = fs::status(replacement.target_, error);
   mode |= std::ios::out | std::ios::trunc;
 
-  if (fs::exists(status) && !fs::is_regular_file(status)) {
+  if (!platform::can_be_replaced(replacement.target_)) {
     replacement.stream_ = std::make_unique<std::ofstream>(replacement.target_, mode);
     if (!*replacement.stream_) return std::nullopt;
     return replacement;
   }
+  if (fs::exists(status)) replacement.permissions_ = status.permissions();
   if (old == Old::kEmptied) {
-    // A new file gets the permissions a plain create gives, and the
-    // replacement takes them over from it.
     std::ofstream emptied(replacement.target_, mode);
     if (!emptied) return std::nullopt;
     emptied.close();
-    status = fs::status(replacement.target_, error);
+    // A new file gets the permissions a plain create gives, and the
+    // replacement takes them over from it.
+    if (!replacement.permissions_) {
+      status = fs::status(replacement.target_, error);
+      if (fs::exists(status)) replacement.permissions_ = status.permissions();
+    }
   } else if (fs::exists(status)) {
     // Opening without truncation tells whether the old file may be written at all.
     std::ofstream probe(replacement.target_, std::ios::binary | std::ios::in | std::ios::out);
     if (!probe) return std::nullopt;
   }
-  if (fs::exists(status)) replacement.permissions_ = status.permissions();
   std::optional<fs::path> temporary = platform::create_temporary_beside(replacement.target_);
   if (!temporary) return std::nullopt;
   replacement.temporary_ = *temporary;

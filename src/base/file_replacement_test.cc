@@ -71,6 +71,16 @@ TEST_F(Replacement, OldFileStaysUntilCommit) {
 TEST_F(Replacement, EmptiedFirstThenReplaced) {
   const fs::path file = dir_ / "pairs.lst";
   write(file, "an old report");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const fs::perms kept = fs::status(file).permissions();  // what this platform keeps of them
+  {
+    auto replacement = FileReplacement::open(file, Old::kEmptied, std::ios::out, kCode);
+    ASSERT_TRUE(replacement);
+    replacement->stream() << "a new report";
+    replacement->commit();
+  }
+  EXPECT_EQ(contents(file), "a new report");
+  EXPECT_EQ(fs::status(file).permissions(), kept);
   {
     auto abandoned = FileReplacement::open(file, Old::kEmptied, std::ios::out, kCode);
     ASSERT_TRUE(abandoned);

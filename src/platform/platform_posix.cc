@@ -523,6 +523,12 @@ std::optional<std::filesystem::path> create_temporary_beside(const std::filesyst
   return std::nullopt;
 }
 
+bool can_be_replaced(const std::filesystem::path& target) {
+  struct stat file {};
+  if (::stat(target.c_str(), &file) != 0) return errno == ENOENT;
+  return S_ISREG(file.st_mode);
+}
+
 void remove_temporary(const std::filesystem::path& path) {
   ::unlink(path.c_str());
   for (PendingTemporary& temporary : pending_temporaries) {

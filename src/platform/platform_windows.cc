@@ -312,6 +312,24 @@ std::optional<fs::path> create_temporary_beside(const fs::path& target) {
   return std::nullopt;
 }
 
+// The file API tells a device (NUL, CON) apart; the standard library calls
+// some of them regular files.
+bool can_be_replaced(const fs::path& target) {
+  HANDLE file =
+      CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool regular = GetFileType(file) == FILE_TYPE_DISK &&
+                       GetFileInformationByHandle(file, &information) &&
+                       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  CloseHandle(file);
+  return regular;
+}
+
 namespace {
 
 void forget_temporary(const fs::path& path) {

@@ -196,22 +196,14 @@ std::vector<Case> report_cases() {
                    "    87 - SBB -  2900   100   980           1240 - SSB -  1800  1900  2500\n"
                    "\n")}));
   {
-    // The report takes the old one's place whole: its permission bits stay, and
-    // a symbolic link stays a link to the replaced file.
+    // The report takes the old one's place whole: a symbolic link stays a link
+    // to the replaced file.
     const std::string two_pairs =
         "  1000 - BSS -  3000   120  2600           1234 - BBS -  2000  1800   800\n"
         "    87 - SBB -  2900   100   980           1240 - SSB -  1800  1900  2500\n"
         "\n";
     const Screen screen = Screen().loaded(progress(1240), 1240, progress(1240)).searched(1240, 2);
     Files inputs = universe(sectors, ports);
-    File old{"pairs.lst", "an older report\n"};
-    old.mode = 0640;
-    inputs.push_back(old);
-    File replaced = report_file(two_pairs);
-    replaced.mode = 0640;
-    cases.push_back(single("report_keeps_permission_bits", inputs,
-                           with_universe({"/n1240", "/tBxS_SxB"}), screen, 0, {replaced}));
-    inputs = universe(sectors, ports);
     inputs.push_back(File{"real.lst", "an older report\n"});
     inputs.push_back(symlink_file("link.lst", "real.lst"));
     cases.push_back(

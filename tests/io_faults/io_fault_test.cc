@@ -1,6 +1,9 @@
 // Real I/O faults, end to end: each case makes the operating system refuse a
 // read or a write, then checks the exact console text and exit status of the
 // file error and that the files the player keeps are as they were.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/files.h"
@@ -171,6 +175,45 @@ TEST_F(IoFault, ReportCutShortByFileSizeLimitIs303) {
   // Never a report cut short that looks finished, and no temporary file left.
   EXPECT_EQ(get("pairs.lst"), "");
   expect_unchanged_but(before, {"pairs.lst"});
+}
+
+// The files a run replaces keep their permission bits, owner and group (the
+// owner only where the run may give it: as root); a new report gets what a
+// plain create gives.
+TEST_F(IoFault, ReplacedFilesKeepModeOwnerAndGroup) {
+  put_universe(couples(1));
+  put("pairs.lst", "an old report\n");
+  put("saved.bin", std::string(14, '\0'));
+  ::chmod((dir_ / "pairs.lst").c_str(), 0640);
+  ::chmod((dir_ / "saved.bin").c_str(), 0604);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown((dir_ / "pairs.lst").c_str(), 4321, 4322), 0);
+    ASSERT_EQ(::chown((dir_ / "saved.bin").c_str(), 4323, 4324), 0);
+  }
+  const std::vector<std::string> args = {"/n2", "/ssectors.txt", "/rports.txt", "/bsaved.bin"};
+  EXPECT_EQ(run(args).status, 0);
+  for (const auto& [name, mode, owner, group] : {std::tuple{"pairs.lst", 0640u, 4321u, 4322u},
+                                                 std::tuple{"saved.bin", 0604u, 4323u, 4324u}}) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    if (root) {
+      EXPECT_EQ(st.st_uid, owner);
+      EXPECT_EQ(st.st_gid, group);
+    }
+  }
+  EXPECT_NE(get("pairs.lst"), "an old report\n");
+
+  fs::remove(dir_ / "pairs.lst");
+  const mode_t umask_before = ::umask(027);
+  const support::ProcessResult created = run(args);
+  ::umask(umask_before);
+  EXPECT_EQ(created.status, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "pairs.lst").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 // "/o/dev/stdout" with the console appended to a log: the report goes through
