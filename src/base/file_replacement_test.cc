@@ -40,57 +40,44 @@ class Replacement : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(Replacement, OldFileStaysUntilCommit) {
-  const fs::path file = dir_ / "ports.bin";
-  write(file, "old");
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  const fs::perms kept = fs::status(file).permissions();  // what this platform keeps of them
-  {
-    auto replacement = FileReplacement::open(file, Old::kKept, std::ios::binary, kCode);
-    ASSERT_TRUE(replacement);
-    replacement->stream() << "new content";
-    EXPECT_EQ(contents(file), "old");
-    EXPECT_EQ(entries(), 2u);
-    replacement->commit();
-  }
-  EXPECT_EQ(contents(file), "new content");
-  EXPECT_EQ(fs::status(file).permissions(), kept);
-  EXPECT_EQ(entries(), 1u);
+// Until the commit the old file stays as it was (the binary file's way) or is
+// empty from the start (the report's, so a run that ends early leaves it
+// empty, never cut short); either way the new one comes whole, with the old
+// one's permissions, and an abandoned one leaves nothing behind.
+TEST_F(Replacement, OldFileKeptOrEmptiedUntilCommit) {
+  for (const Old old : {Old::kKept, Old::kEmptied}) {
+    const bool kept_until_commit = old == Old::kKept;
+    SCOPED_TRACE(kept_until_commit ? "kept" : "emptied");
+    const fs::path file = dir_ / "ports.bin";
+    write(file, "old");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const fs::perms kept = fs::status(file).permissions();  // what this platform keeps of them
+    {
+      auto replacement = FileReplacement::open(file, old, std::ios::binary, kCode);
+      ASSERT_TRUE(replacement);
+      replacement->stream() << "new content";
+      EXPECT_EQ(contents(file), kept_until_commit ? "old" : "");
+      EXPECT_EQ(entries(), 2u);
+      replacement->commit();
+    }
+    EXPECT_EQ(contents(file), "new content");
+    EXPECT_EQ(fs::status(file).permissions(), kept);
+    EXPECT_EQ(entries(), 1u);
 
-  {
-    auto abandoned = FileReplacement::open(file, Old::kKept, std::ios::binary, kCode);
-    ASSERT_TRUE(abandoned);
-    abandoned->stream() << "half";
+    {
+      auto abandoned = FileReplacement::open(file, old, std::ios::binary, kCode);
+      ASSERT_TRUE(abandoned);
+      abandoned->stream() << "half";
+    }
+    EXPECT_EQ(contents(file), kept_until_commit ? "new content" : "");
+    EXPECT_EQ(entries(), 1u);
   }
-  EXPECT_EQ(contents(file), "new content");
-  EXPECT_EQ(entries(), 1u);
 }
 
-// The report's way: the old file is empty from the start, so a run that ends
-// early leaves it empty, never cut short; the new one still comes whole.
-TEST_F(Replacement, EmptiedFirstThenReplaced) {
+// A report that does not exist yet is created empty at once, with the
+// permissions a plain create gives, and keeps them.
+TEST_F(Replacement, EmptiedNewFileKeepsItsPermissions) {
   const fs::path file = dir_ / "pairs.lst";
-  write(file, "an old report");
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  const fs::perms kept = fs::status(file).permissions();  // what this platform keeps of them
-  {
-    auto replacement = FileReplacement::open(file, Old::kEmptied, std::ios::out, kCode);
-    ASSERT_TRUE(replacement);
-    replacement->stream() << "a new report";
-    replacement->commit();
-  }
-  EXPECT_EQ(contents(file), "a new report");
-  EXPECT_EQ(fs::status(file).permissions(), kept);
-  {
-    auto abandoned = FileReplacement::open(file, Old::kEmptied, std::ios::out, kCode);
-    ASSERT_TRUE(abandoned);
-    EXPECT_EQ(contents(file), "");
-    abandoned->stream() << "half";
-  }
-  EXPECT_EQ(contents(file), "");
-  EXPECT_EQ(entries(), 1u);
-
-  fs::remove(file);
   auto created = FileReplacement::open(file, Old::kEmptied, std::ios::out, kCode);
   ASSERT_TRUE(created);
   EXPECT_TRUE(fs::exists(file));
