@@ -35,6 +35,41 @@ for dll in $imports; do
   esac
 done
 
+# ---- the zip -----------------------------------------------------------------
+echo "--- the zip"
+rm -rf build-windows/packages
+cpack --config build-windows/CPackConfig.cmake -B build-windows/packages
+zip=build-windows/packages/kestrine-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' \
+  build-windows/CMakeCache.txt)-win64.zip
+listing=$(cmake -E tar tf "$zip" | sort)
+expected=$(printf '%s\n' LICENSE.txt README.txt kestrine.exe sample/ sample/ports-later.txt \
+  sample/ports.txt sample/sectors.txt | sort)
+if [ "$listing" != "$expected" ]; then
+  echo "the zip holds other files than expected:" >&2
+  diff <(echo "$expected") <(echo "$listing") >&2
+  exit 1
+fi
+unpacked=$(mktemp -d "${TMPDIR:-/tmp}/kestrine-zip.XXXXXX")
+(cd "$unpacked" && cmake -E tar xf "$root/$zip")
+for text in README.txt LICENSE.txt sample/ports-later.txt sample/ports.txt sample/sectors.txt; do
+  if LC_ALL=C grep -q $'[^\r]$\|^$' "$unpacked/$text"; then
+    echo "$text in the zip has a line without CR LF" >&2
+    exit 1
+  fi
+done
+# The packed program is stripped and carries its version resource.
+if ! x86_64-w64-mingw32-nm "$unpacked/kestrine.exe" 2>&1 | grep -q 'no symbols'; then
+  echo "kestrine.exe in the zip is not stripped" >&2
+  exit 1
+fi
+resource=$(strings -a -el "$unpacked/kestrine.exe")
+for entry in ProductName ProductVersion FileVersion \
+  "Copyright (c) 2026 the kestrine developers. MIT licence."; do
+  grep -qxF "$entry" <<<"$resource" || { echo "no '$entry' in the version resource" >&2; exit 1; }
+done
+echo "$zip: $(echo $listing), CR LF text, version resource"
+rm -rf "$unpacked"
+
 # ---- Wine -------------------------------------------------------------------
 # A prefix of our own, no debug chatter on standard error, no offer to install
 # Mono or Gecko, and no display needed.

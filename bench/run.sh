@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Times full kestrine runs on generated universes and prints wall time and
+# Times full kestrine runs on generated universes beside the cost of copying
+# the same bytes, and prints wall time, the ratio to that floor and
 # peak memory. A benchmark, not a test: it never fails because of the figures.
 #
 #   bash bench/run.sh [build-dir]
@@ -55,23 +56,35 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 
-cases=(normal-6553 normal-65535 worst-65535)
-declare -A sectors_of=([normal-6553]=6553 [normal-65535]=65535 [worst-65535]=65535)
-declare -A generator_of=([normal-6553]="--seed 1" [normal-65535]="--seed 1" [worst-65535]="--seed 1 --worst-case")
-declare -A type_of=([worst-65535]=/txxB_xxB)  # the others use the default type
+cases=(normal-6553 normal-65535 worst-6553 worst-65535)
+declare -A sectors_of=([normal-6553]=6553 [normal-65535]=65535 [worst-6553]=6553 [worst-65535]=65535)
+declare -A generator_of=([normal-6553]="--seed 1" [normal-65535]="--seed 1"
+  [worst-6553]="--seed 1 --worst-case" [worst-65535]="--seed 1 --worst-case")
+declare -A type_of=([worst-6553]=/txxB_xxB [worst-65535]=/txxB_xxB)  # the others use the default type
+# The targets of the ratio to the floor, for the cases that have one.
+declare -A ratio_target=([normal-65535]=3 [worst-65535]=3)
 
-declare -A expected median
+declare -A expected median floor_median
 for name in "${cases[@]}"; do
   # shellcheck disable=SC2086  # the generator switches are meant to split
   summary=$("$universe_gen" --sectors "${sectors_of[$name]}" --out-dir "$work/$name" ${generator_of[$name]})
   expected[$name]=$(sed -n 's/.*; \([0-9]*\) [A-Za-z_]* pairs expected$/\1/p' <<<"$summary")
 done
 
+# The median of the numbers on standard input, one a line.
+median_of() {
+  sort -g | awk '{ t[NR] = $1 } END { print NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+}
+
 # --- runs ------------------------------------------------------------------
+# The floor of a case is copying the same bytes: both data files into one file,
+# then the report into another. Each kestrine run is followed by a floor run, so
+# both see the same load on the machine.
 echo
 echo "kestrine benchmark: $kestrine"
-echo "build type: ${build_type:-unset}; $reps runs per case;" \
-  "wall time and peak RSS from fork/exec + getrusage (peak_rss)"
+echo "build type: ${build_type:-unset}; $reps runs per case, each followed by a floor run" \
+  "(cat sectors.txt ports.txt > a; cat pairs.lst > b);"
+echo "wall time and peak RSS from fork/exec + getrusage (peak_rss); times are medians"
 if [[ $build_type != Release ]]; then
   echo "note: not a Release build, the figures say little"
 fi
@@ -79,7 +92,8 @@ if [[ $sanitize == ON ]]; then
   echo "note: built with sanitizers, the figures say little"
 fi
 echo
-printf '%-13s %7s %9s %9s %10s %10s %10s  %s\n' case sectors "warps" ports "best s" "median s" "peak MiB" "pairs found (expected)"
+printf '%-13s %7s %7s %6s %9s %9s %6s %7s %9s  %s\n' case sectors warps ports "median s" "floor s" \
+  ratio target "peak MiB" "pairs found (expected)"
 
 failed=0
 for name in "${cases[@]}"; do
@@ -88,6 +102,7 @@ for name in "${cases[@]}"; do
   type_args=()
   if [[ -n ${type_of[$name]:-} ]]; then type_args=("${type_of[$name]}"); fi
   times=()
+  floors=()
   peak=0
   status=0
   for ((i = 1; i <= reps; i++)); do
@@ -97,30 +112,45 @@ for name in "${cases[@]}"; do
     if [[ $status != 0 ]]; then break; fi
     times+=("$seconds")
     if ((kib > peak)); then peak=$kib; fi
+    (cd "$dir" && "$peak_rss" "$dir/floor.txt" /bin/sh -c \
+      'cat sectors.txt ports.txt >copy-a; cat pairs.lst >copy-b')
+    read -r seconds kib floor_status <"$dir/floor.txt"
+    floors+=("$seconds")
   done
   warps=$(awk '{ n += NF - 1 } END { print n }' "$dir/sectors.txt")
   ports=$(($(wc -l <"$dir/ports.txt") - 2))
   if [[ $status != 0 ]]; then
-    printf '%-13s %7s %9s %9s  kestrine ended with status %s:\n' "$name" "$sectors" "$warps" "$ports" "$status"
+    printf '%-13s %7s %7s %6s  kestrine ended with status %s:\n' "$name" "$sectors" "$warps" "$ports" "$status"
     tr '\b' ' ' <"$dir/console.txt" | tail -n 3 | sed 's/^/    /'
     failed=1
     continue
   fi
-  read -r best med < <(printf '%s\n' "${times[@]}" | sort -g | awk '
-    { t[NR] = $1 }
-    END { m = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2; print t[1], m }')
+  if [[ $floor_status != 0 ]]; then
+    echo "run.sh: the floor run of $name ended with status $floor_status" >&2
+    failed=1
+  fi
+  med=$(printf '%s\n' "${times[@]}" | median_of)
+  floor_med=$(printf '%s\n' "${floors[@]}" | median_of)
   median[$name]=$med
+  floor_median[$name]=$floor_med
   found=$(tr '\b' '\n' <"$dir/console.txt" | sed -n 's/.*Number of pairs found: *\([0-9]*\).*/\1/p' | tail -n 1)
-  printf '%-13s %7s %9s %9s %10.4f %10.4f %10.1f  %s (%s)\n' "$name" "$sectors" "$warps" "$ports" \
-    "$best" "$med" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "${found:-none printed}" \
+  target=${ratio_target[$name]:-}
+  printf '%-13s %7s %7s %6s %9.4f %9.4f %6.2f %7s %9.1f  %s (%s)\n' "$name" "$sectors" "$warps" "$ports" \
+    "$med" "$floor_med" "$(awk -v a="$med" -v b="$floor_med" 'BEGIN { print (b > 0 ? a / b : 0) }')" \
+    "${target:+<= $target}" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "${found:-none printed}" \
     "${expected[$name]:-?}"
 done
 
 echo
-if [[ -n ${median[normal-6553]:-} && -n ${median[normal-65535]:-} ]]; then
-  awk -v a="${median[normal-6553]}" -v b="${median[normal-65535]}" 'BEGIN {
-    printf "median time 65535 / 6553 sectors: %.2f (linear growth gives about 10)\n",
-      (a > 0 ? b / a : 0) }'
-fi
-echo "targets for the worst case: under 0.25 s wall and 64 MB (61.0 MiB) peak memory"
+for kind in normal worst; do
+  small=${median[$kind-6553]:-}
+  large=${median[$kind-65535]:-}
+  if [[ -n $small && -n $large ]]; then
+    awk -v kind="$kind" -v a="$small" -v b="$large" 'BEGIN {
+      printf "median time 65535 / 6553 sectors, %-6s %6.2f   (target <= 10; linear growth gives about 10)\n",
+        kind ":", (a > 0 ? b / a : 0) }'
+  fi
+done
+echo "targets: worst-65535 and normal-65535 at most 3 times their floor; worst-65535 at most" \
+  "16 MB (15.3 MiB) peak memory and under 0.25 s wall"
 exit "$failed"

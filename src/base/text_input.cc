@@ -1,102 +1,109 @@
 #include "base/text_input.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
 
 namespace kestrine {
 namespace {
 
-bool is_white_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+constexpr std::array<double, 16> kPowersOfTen = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// A plain decimal number (sign, digits, point, no exponent) of at most 15
+// significant digits, read without the C conversion: its digits make an exact
+// integer and its power of ten is exact too, so one division rounds exactly
+// like strtod. Nothing for any other number.
+std::optional<double> read_short_decimal(std::string_view number) {
+  constexpr int kMaxDigits = 15;
+  std::size_t i = 0;
+  const bool negative = !number.empty() && number[0] == '-';
+  if (!number.empty() && (number[0] == '+' || number[0] == '-')) ++i;
+  std::uint64_t digits = 0;
+  int count = 0;
+  int fraction = -1;  // digits after the point; -1 before it
+  for (; i < number.size(); ++i) {
+    if (number[i] == '.' && fraction < 0) {
+      fraction = 0;
+      continue;
+    }
+    if (!is_digit(number[i]) || ++count > kMaxDigits) return std::nullopt;
+    digits = digits * 10 + static_cast<std::uint64_t>(number[i] - '0');
+    if (fraction >= 0) ++fraction;
+  }
+  double value = static_cast<double>(digits);
+  if (fraction > 0) value /= kPowersOfTen[static_cast<std::size_t>(fraction)];
+  return negative ? -value : value;
+}
 
 }  // namespace
 
 bool LineReader::fill() {
   if (failed_ || at_end_) return false;
+  char* const free_space = buffer_.data() + length_;
+  const auto room = static_cast<std::streamsize>(buffer_.size() - length_);
   // Take what has arrived rather than wait for a whole buffer, so that lines
   // from a pipe are read (and an interrupt noticed) as they come.
-  std::streamsize n = in_.readsome(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+  std::streamsize n = in_.readsome(free_space, room);
   if (n == 0 && !in_.bad()) {
     if (std::istream::traits_type::eq_int_type(in_.peek(), std::istream::traits_type::eof())) {
       failed_ = in_.bad();
       at_end_ = !failed_;
       return false;
     }
-    n = in_.readsome(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    n = in_.readsome(free_space, room);
   }
   if (in_.bad()) {
     failed_ = true;
     return false;
   }
-  position_ = 0;
-  length_ = static_cast<std::size_t>(n);
-  return length_ > 0;
+  length_ += static_cast<std::size_t>(n);
+  return n > 0;
 }
 
-LineReader::Result LineReader::next(std::string& line) {
-  line.clear();
-  // A carriage return is held back until the next character shows whether it
-  // belongs to the line end.
-  bool pending_cr = false;
+LineReader::Result LineReader::next(std::string_view& line) {
+  // A piece depends on at most its 254 characters and the line end after
+  // them, so with 255 characters in hand (or the end of the stream) no more
+  // reading is needed.
+  constexpr std::size_t kLookahead = kPieceLength + 1;
   for (;;) {
-    if (line.size() == kPieceLength) return Result::kLine;
-    if (position_ == length_ && !fill()) {
-      if (failed_) return Result::kError;
-      if (pending_cr) line += '\r';
-      return line.empty() ? Result::kEnd : Result::kLine;
-    }
-    if (pending_cr) {
-      pending_cr = false;
-      if (buffer_[position_] == '\n') {
-        ++position_;
-        return Result::kLine;
-      }
-      line += '\r';
-      continue;
-    }
-    // Take the run of ordinary characters in one go.
     const char* const start = buffer_.data() + position_;
-    const std::size_t room = std::min(kPieceLength - line.size(), length_ - position_);
-    const char* run_end = start;
-    while (run_end < start + room && *run_end != '\n' && *run_end != '\r') ++run_end;
-    line.append(start, run_end);
-    position_ += static_cast<std::size_t>(run_end - start);
-    if (run_end == start + room) continue;
-    ++position_;
-    if (*run_end == '\n') return Result::kLine;
-    pending_cr = true;
+    const std::size_t held = length_ - position_;
+    const std::size_t window = std::min(held, kLookahead);
+    const auto* const feed = static_cast<const char*>(std::memchr(start, '\n', window));
+    if (feed != nullptr || held >= kLookahead) {
+      std::size_t taken = kPieceLength;  // no line end within the piece
+      std::size_t size = kPieceLength;
+      if (feed != nullptr) {
+        const auto at = static_cast<std::size_t>(feed - start);
+        const bool carriage_return = at > 0 && start[at - 1] == '\r';
+        // A line feed right after 254 characters ends an empty line of its own,
+        // unless a carriage return before it makes the pair the line end.
+        if (at < kPieceLength || carriage_return) {
+          size = carriage_return ? at - 1 : at;
+          taken = at + 1;
+        }
+      }
+      line = std::string_view(start, size);
+      position_ += taken;
+      return Result::kLine;
+    }
+    // The piece runs past the buffer: move it to the front and read more.
+    std::memmove(buffer_.data(), start, held);
+    position_ = 0;
+    length_ = held;
+    if (!fill()) {
+      if (failed_) return Result::kError;
+      if (held == 0) return Result::kEnd;
+      // Text after the last line feed, a trailing carriage return included.
+      line = std::string_view(buffer_.data(), std::min(held, kPieceLength));
+      position_ = line.size();
+      return Result::kLine;
+    }
   }
-}
-
-void split_tokens(std::string_view line, std::vector<std::string_view>& tokens) {
-  tokens.clear();
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && line[i] == ' ') ++i;
-    std::size_t start = i;
-    while (i < line.size() && line[i] != ' ') ++i;
-    if (i > start) tokens.push_back(line.substr(start, i - start));
-  }
-}
-
-std::string_view first_token(std::string_view line) {
-  const std::size_t start = line.find_first_not_of(' ');
-  if (start == std::string_view::npos) return {};
-  const std::size_t end = line.find(' ', start);
-  return line.substr(start, end == std::string_view::npos ? line.size() - start : end - start);
-}
-
-std::uint32_t read_wrapping(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && is_white_space(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::uint32_t value = 0;
-  for (; i < text.size() && is_digit(text[i]); ++i) value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
-  return negative ? 0u - value : value;
 }
 
 double read_decimal(std::string_view text) {
@@ -123,9 +130,10 @@ double read_decimal(std::string_view text) {
     for (; j < text.size() && is_digit(text[j]); ++j) ++exponent;
     if (exponent > 0) i = j;
   }
+  const std::string_view number = text.substr(start, i - start);
+  if (const std::optional<double> exact = read_short_decimal(number)) return *exact;
   // The prefix is plain decimal now, so the C conversion reads exactly it.
-  std::string number(text.substr(start, i - start));
-  return std::strtod(number.c_str(), nullptr);
+  return std::strtod(std::string(number).c_str(), nullptr);
 }
 
 }  // namespace kestrine

@@ -24,31 +24,56 @@ class LineReader {
   explicit LineReader(std::istream& in) : in_(in) {}
 
   enum class Result { kLine, kEnd, kError };
-  // kLine stores the line in `line` without its line end; kEnd is the end of the
-  // stream; kError a failed read.
-  Result next(std::string& line);
+  // kLine points `line` at the line without its line end, inside the reader's
+  // buffer: it stays valid until the next call. kEnd is the end of the stream;
+  // kError a failed read.
+  Result next(std::string_view& line);
 
  private:
+  // Adds what the stream has delivered to the end of the buffer, waiting only
+  // when nothing has arrived yet. False at the end of the stream or on a failed
+  // read (failed_ tells which).
   bool fill();
 
   std::istream& in_;
   std::vector<char> buffer_ = std::vector<char>(1 << 16);
-  std::size_t position_ = 0;
-  std::size_t length_ = 0;
+  std::size_t position_ = 0;  // the first character not taken yet
+  std::size_t length_ = 0;    // the end of what the buffer holds
   bool failed_ = false;
   bool at_end_ = false;
 };
 
-// The tokens of a line: runs of characters other than the space character.
-// Fills `tokens`, whose storage is reused from line to line.
-void split_tokens(std::string_view line, std::vector<std::string_view>& tokens);
-// The first token of a line, empty when it has none.
-std::string_view first_token(std::string_view line);
+// Takes the first token (a run of characters other than the space character)
+// off the front of `rest` and returns it; empty when `rest` has none left.
+inline std::string_view take_token(std::string_view& rest) {
+  std::size_t start = 0;
+  while (start < rest.size() && rest[start] == ' ') ++start;
+  std::size_t end = start;
+  while (end < rest.size() && rest[end] != ' ') ++end;
+  const std::string_view token = rest.substr(start, end - start);
+  rest.remove_prefix(end);
+  return token;
+}
+
+// The characters that the number readings skip before a number.
+inline bool is_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Decimal integer readings: leading white space is skipped, an optional sign is
 // taken, then digits up to the first other character (none reads as 0). The
 // arithmetic wraps in 32 bits and a '-' negates the result.
-std::uint32_t read_wrapping(std::string_view text);
+inline std::uint32_t read_wrapping(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_white_space(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::uint32_t value = 0;
+  for (; i < text.size() && is_digit(text[i]); ++i)
+    value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
+  return negative ? 0u - value : value;
+}
 inline std::int32_t read_int32(std::string_view text) {
   return static_cast<std::int32_t>(read_wrapping(text));
 }

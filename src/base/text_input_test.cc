@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -9,14 +11,34 @@
 namespace kestrine {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& bytes) {
-  std::istringstream in(bytes);
+std::vector<std::string> lines_from(std::istream& in) {
   LineReader reader(in);
   std::vector<std::string> lines;
-  std::string line;
-  while (reader.next(line) == LineReader::Result::kLine) lines.push_back(line);
+  std::string_view line;
+  while (reader.next(line) == LineReader::Result::kLine) lines.emplace_back(line);
   return lines;
 }
+
+std::vector<std::string> lines_of(const std::string& bytes) {
+  std::istringstream in(bytes);
+  return lines_from(in);
+}
+
+// A stream that delivers its bytes a few at a time, as a pipe may: every line
+// end and piece boundary then falls between two reads somewhere.
+struct Trickle : std::streambuf {
+  explicit Trickle(std::string bytes, std::size_t step) : data(std::move(bytes)), step(step) {}
+  int_type underflow() override {
+    if (given == data.size()) return traits_type::eof();
+    const std::size_t n = std::min(step, data.size() - given);
+    setg(data.data() + given, data.data() + given, data.data() + given + n);
+    given += n;
+    return traits_type::to_int_type(*gptr());
+  }
+  std::string data;
+  std::size_t step;
+  std::size_t given = 0;
+};
 
 TEST(LineReader, LineEndsAndPieces) {
   const std::string s253(253, 'a');
@@ -44,6 +66,12 @@ TEST(LineReader, LineEndsAndPieces) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lines_of(c.input), c.lines) << "input of " << c.input.size() << " bytes";
+    for (const std::size_t step : {1u, 2u, 3u, 7u}) {
+      Trickle trickle(c.input, step);
+      std::istream in(&trickle);
+      EXPECT_EQ(lines_from(in), c.lines)
+          << "input of " << c.input.size() << " bytes, " << step << " at a time";
+    }
   }
 }
 
@@ -80,7 +108,7 @@ TEST(LineReader, ReadErrorIsNotTheEnd) {
   } buffer;
   std::istream in(&buffer);
   LineReader reader(in);
-  std::string line;
+  std::string_view line;
   EXPECT_EQ(reader.next(line), LineReader::Result::kLine);
   EXPECT_EQ(line, "1 2");
   EXPECT_EQ(reader.next(line), LineReader::Result::kError);  // not "3" and the end
@@ -89,16 +117,19 @@ TEST(LineReader, ReadErrorIsNotTheEnd) {
 TEST(Tokens, OnlySpacesSeparate) {
   using V = std::vector<std::string_view>;
   const auto tokens = [](std::string_view line) {
-    V found{"left over"};
-    split_tokens(line, found);
+    V found;
+    for (std::string_view token = take_token(line); !token.empty(); token = take_token(line)) {
+      found.push_back(token);
+    }
     return found;
   };
   EXPECT_EQ(tokens(""), V{});
   EXPECT_EQ(tokens("   "), V{});
   EXPECT_EQ(tokens("  1  2 3 "), (V{"1", "2", "3"}));
   EXPECT_EQ(tokens("5\t7 8"), (V{"5\t7", "8"}));
-  EXPECT_EQ(first_token("  12\tx y"), "12\tx");
-  EXPECT_EQ(first_token("   "), "");
+  std::string_view rest = "  12\tx y";
+  EXPECT_EQ(take_token(rest), "12\tx");
+  EXPECT_EQ(rest, " y");
 }
 
 TEST(NumberReadings, WrapLikeTheCConversion) {
@@ -108,11 +139,13 @@ TEST(NumberReadings, WrapLikeTheCConversion) {
     std::int32_t i32;
   };
   const Case cases[] = {
-      {"12", 12, 12},          {"12abc", 12, 12},    {"abc", 0, 0},
-      {"", 0, 0},              {"-1", 65535, -1},    {"+7", 7, 7},
-      {"70000", 4464, 70000},  {"65536", 0, 65536},  {" \t 42", 42, 42},
-      {"-5", 65531, -5},       {"4294967297", 1, 1}, {"123456789012", 6676, -1097262572},
-      {"--3", 0, 0},           {"5\t7", 5, 5},
+      {"12", 12, 12},         {"12abc", 12, 12},
+      {"abc", 0, 0},          {"", 0, 0},
+      {"-1", 65535, -1},      {"+7", 7, 7},
+      {"70000", 4464, 70000}, {"65536", 0, 65536},
+      {" \t 42", 42, 42},     {"-5", 65531, -5},
+      {"4294967297", 1, 1},   {"123456789012", 6676, -1097262572},
+      {"--3", 0, 0},          {"5\t7", 5, 5},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_uint16(c.text), c.u16) << c.text;
@@ -126,11 +159,39 @@ TEST(NumberReadings, DecimalIsPlainDecimalOnly) {
     double value;
   };
   const Case cases[] = {
-      {"30", 30},   {"2.5", 2.5}, {"2.5x", 2.5},  {".5", 0.5},  {"5.", 5},   {"-2", -2},
-      {"1e2", 100}, {"1e", 1},    {"1e+", 1},     {"x", 0},     {".", 0},    {"", 0},
-      {"inf", 0},   {"nan", 0},   {"0x1A", 0},    {"-inf", 0},  {"0.0", 0},  {"+.25", 0.25},
+      {"30", 30},   {"2.5", 2.5}, {"2.5x", 2.5}, {".5", 0.5}, {"5.", 5},  {"-2", -2},
+      {"1e2", 100}, {"1e", 1},    {"1e+", 1},    {"x", 0},    {".", 0},   {"", 0},
+      {"inf", 0},   {"nan", 0},   {"0x1A", 0},   {"-inf", 0}, {"0.0", 0}, {"+.25", 0.25},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(read_decimal(c.text), c.value) << c.text;
+}
+
+TEST(DecimalReading, SameAsTheCConversion) {
+  // Every text of up to four signs, digits and points, and some long numbers on
+  // either side of the 15 digits that are read without the C conversion, give
+  // exactly the C conversion's double, sign of zero included.
+  std::vector<std::string> texts = {"1234567890.12345", "1234567890.123456", "0.1234567890123456",
+                                    "999999999999999",  "9999999999999999",  "-0.000000000000001",
+                                    "3.14159265358979", "72.30000000000001", "0.30000000000000004"};
+  const std::string alphabet = "0123456789.-+";
+  std::vector<std::string> shorter = {""};
+  for (int length = 1; length <= 4; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& text : shorter) {
+      for (const char c : alphabet) longer.push_back(text + c);
+    }
+    texts.insert(texts.end(), longer.begin(), longer.end());
+    shorter = std::move(longer);
+  }
+  for (const std::string& text : texts) {
+    char* end = nullptr;
+    const double converted = std::strtod(text.c_str(), &end);
+    // With no number at all the C libraries differ on the sign; the reading is +0.
+    const double expected = end == text.c_str() ? 0.0 : converted;
+    const double read = read_decimal(text);
+    ASSERT_EQ(read, expected) << text;
+    ASSERT_EQ(std::signbit(read), std::signbit(expected)) << text;
+  }
 }
 
 }  // namespace

@@ -1,56 +1,70 @@
 #include "pairs/pair_finder.h"
 
 #include <algorithm>
-#include <array>
+#include <span>
 
 #include "base/fault.h"
 
 namespace kestrine {
 namespace {
 
-bool usable(const Sector& sector) { return sector.is_loaded() && sector.has_port(); }
+// The selected types that a sector's port passes as the primary and as the
+// partner, one bit per type; none for a sector without a line or a port.
+struct TypeMasks {
+  std::uint8_t primary = 0;
+  std::uint8_t partner = 0;
+};
+static_assert(kPairTypeCount <= 8, "a bit per type");
+
+std::vector<TypeMasks> type_masks(const SectorTable& table, const PairTypeSet& selected,
+                                  std::uint16_t min_capacity) {
+  std::vector<TypeMasks> masks(table.size() + 1u);
+  for (unsigned s = 1; s <= table.size(); ++s) {
+    const Sector& sector = table.sector(static_cast<std::uint16_t>(s));
+    if (!sector.is_loaded() || !sector.has_port()) continue;
+    for (std::size_t t = 0; t < kPairTypeCount; ++t) {
+      if (!selected[t]) continue;
+      const auto type = static_cast<PairType>(t);
+      const auto bit = static_cast<std::uint8_t>(1u << t);
+      if (passes(type, PairSide::Primary, sector.port(), min_capacity)) masks[s].primary |= bit;
+      if (passes(type, PairSide::Partner, sector.port(), min_capacity)) masks[s].partner |= bit;
+    }
+  }
+  return masks;
+}
+
+// Whether some selected type takes the first port as the primary and the second
+// as its partner.
+bool pairs_with(const TypeMasks& primary, const TypeMasks& partner) {
+  return (primary.primary & partner.partner) != 0;
+}
 
 }  // namespace
-
-void PairList::add_pair(PortPair pair) {
-  const auto low = std::min(pair.primary, pair.partner);
-  const auto high = std::max(pair.primary, pair.partner);
-  if (held_.insert((std::uint32_t{low} << 16) | high).second) pairs_.push_back(pair);
-}
 
 void find_pairs(const SectorTable& table, const PairTypeSet& selected, std::uint16_t min_capacity,
                 PairList& pairs, ProgressCounter& progress, const StopCheck& stop) {
   const unsigned n_sectors = table.size();
-  std::array<bool, kPairTypeCount> primary_passes{};
+  const std::vector<TypeMasks> masks = type_masks(table, selected, min_capacity);
 
   for (unsigned s = 1; s <= n_sectors; ++s) {
     if (s % kProgressStep == 0 || s == n_sectors) progress.update(s);
     if (stop()) return;
     check_interrupt();
 
+    if (masks[s].primary == 0) continue;
     const auto number = static_cast<std::uint16_t>(s);
-    const Sector& primary = table.sector(number);
-    if (!usable(primary) || primary.outbound().empty()) continue;
-
-    bool any_type = false;
-    for (std::size_t t = 0; t < kPairTypeCount; ++t) {
-      primary_passes[t] = selected[t] && passes(static_cast<PairType>(t), PairSide::Primary,
-                                                primary.port(), min_capacity);
-      any_type = any_type || primary_passes[t];
-    }
-    if (!any_type) continue;
-
-    for (const WarpLink& link : primary.outbound()) {
-      if (link.one_way) continue;
-      const Sector& neighbour = table.sector(link.neighbour);
-      if (!usable(neighbour)) continue;
-      for (std::size_t t = 0; t < kPairTypeCount; ++t) {
-        if (primary_passes[t] && passes(static_cast<PairType>(t), PairSide::Partner,
-                                        neighbour.port(), min_capacity)) {
-          pairs.add_pair(PortPair{number, link.neighbour});
-          break;
-        }
-      }
+    const std::span<const WarpLink> links = table.warps(number);
+    for (std::size_t j = 0; j < links.size(); ++j) {
+      const std::uint16_t n = links[j].neighbour;
+      if (links[j].one_way || !pairs_with(masks[s], masks[n])) continue;
+      // Primaries come in ascending order, so the pair is held already when an
+      // earlier warp of s led to n, or when n came first and took s as its
+      // partner over the same two-way warp.
+      const bool earlier_warp =
+          std::any_of(links.begin(), links.begin() + j,
+                      [n](const WarpLink& link) { return link.neighbour == n; });
+      const bool found_from_n = n < number && pairs_with(masks[n], masks[s]);
+      if (!earlier_warp && !found_from_n) pairs.add_pair(PortPair{number, n});
     }
   }
 }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <unordered_set>
 #include <vector>
 
 #include "base/progress.h"
@@ -21,19 +20,17 @@ struct PortPair {
   bool operator==(const PortPair&) const = default;
 };
 
-// The pairs found, in the order in which they were found; a pair is held once,
-// whichever of its ends it was found from first.
+// The pairs found, in the order in which they were found. find_pairs adds each
+// pair once, whichever of its ends it was found from first.
 class PairList {
  public:
-  // Appends the pair unless it, or its reverse, is held already.
-  void add_pair(PortPair pair);
+  void add_pair(PortPair pair) { pairs_.push_back(pair); }
   std::size_t count() const { return pairs_.size(); }
   const std::vector<PortPair>& pairs() const { return pairs_; }
   const PortPair& operator[](std::size_t k) const { return pairs_[k]; }
 
  private:
   std::vector<PortPair> pairs_;
-  std::unordered_set<std::uint32_t> held_;  // both ends, the lower one first
 };
 
 // Asked once per sector, before it is examined: true ends the search there.

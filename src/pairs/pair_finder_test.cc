@@ -27,8 +27,7 @@ struct Universe {
   Universe& line(std::uint16_t s, std::vector<std::uint16_t> to) {
     table.sector(s).set_loaded(true);
     for (std::uint16_t n : to) {
-      table.sector(s).append_outbound(WarpLink{n, false});
-      table.sector(n).append_inbound(WarpLink{s, false});
+      table.add_warp(s, WarpLink{n, false});
     }
     return *this;
   }
@@ -41,8 +40,8 @@ struct Universe {
     selected[static_cast<std::size_t>(t)] = true;
     return *this;
   }
-  std::vector<PortPair> find(const StopCheck& stop = [] { return false; },
-                             std::string* console = nullptr) {
+  std::vector<PortPair> find(
+      const StopCheck& stop = [] { return false; }, std::string* console = nullptr) {
     std::ostringstream none;
     ProgressCounter discard(none);
     mark_one_way_warps(table, discard);
@@ -60,7 +59,11 @@ using Pairs = std::vector<PortPair>;
 TEST(PairFinder, MinimumCapacityIsStrict) {
   for (auto [minimum, found] : {std::pair{0, 1u}, {2999, 1u}, {3000, 0u}}) {
     Universe u(10);
-    u.line(3, {7}).line(7, {3}).port(3, PortClass::BBS).port(7, PortClass::SSB).type(PairType::BBS_SSB);
+    u.line(3, {7})
+        .line(7, {3})
+        .port(3, PortClass::BBS)
+        .port(7, PortClass::SSB)
+        .type(PairType::BBS_SSB);
     u.min_capacity = static_cast<std::uint16_t>(minimum);
     EXPECT_EQ(u.find().size(), found) << minimum;
   }
@@ -79,14 +82,21 @@ TEST(PairFinder, OnePairPerMatchingWarpInOrderFound) {
   Universe u(20);
   // 5 lists 9 twice and 2; all buy Equipment and find each other from both ends.
   u.line(5, {9, 9, 2}).line(9, {5}).line(2, {5}).line(12, {12});
-  u.port(5, PortClass::BSB).port(9, PortClass::SBB).port(2, PortClass::BBB).port(12, PortClass::SSB);
+  u.port(5, PortClass::BSB)
+      .port(9, PortClass::SBB)
+      .port(2, PortClass::BBB)
+      .port(12, PortClass::SSB);
   u.type(PairType::xxB_xxB).type(PairType::BSx_SBx);
   EXPECT_EQ(u.find(), (Pairs{{2, 5}, {5, 9}, {12, 12}}));
 }
 
 TEST(PairFinder, PartnerMustMatchTheType) {
   Universe u(10);
-  u.line(1, {2}).line(2, {1}).port(1, PortClass::BBS).port(2, PortClass::SBB).type(PairType::BBS_SSB);
+  u.line(1, {2})
+      .line(2, {1})
+      .port(1, PortClass::BBS)
+      .port(2, PortClass::SBB)
+      .type(PairType::BBS_SSB);
   EXPECT_EQ(u.find(), Pairs{});
   u.type(PairType::BxS_SxB);
   EXPECT_EQ(u.find(), (Pairs{{1, 2}}));
@@ -104,7 +114,12 @@ TEST(PairFinder, ProgressAndStop) {
   std::string console;
   EXPECT_EQ(universe().find([] { return false; }, &console).size(), 510u);
   std::string expected;
-  for (int s = 50; s <= 1000; s += 50) expected += "\b\b\b\b\b" + std::string(s < 100 ? "   " : s < 1000 ? "  " : " ") + std::to_string(s);
+  for (int s = 50; s <= 1000; s += 50)
+    expected += "\b\b\b\b\b" +
+                std::string(s < 100    ? "   "
+                            : s < 1000 ? "  "
+                                       : " ") +
+                std::to_string(s);
   EXPECT_EQ(console, expected + "\b\b\b\b\b 1020");
 
   // Asked before each sector, after its progress: a stop at the 101st question
@@ -119,14 +134,14 @@ TEST(PairFinder, ProgressAndStop) {
   EXPECT_EQ(universe().find(StopAfter{0}).size(), 0u);
 }
 
-TEST(PairList, HeldOnceInEitherOrder) {
-  PairList list;
-  list.add_pair({4, 9});
-  list.add_pair({9, 4});
-  list.add_pair({4, 9});
-  list.add_pair({9, 9});
-  list.add_pair({1, 65535});
-  EXPECT_EQ(list.pairs(), (Pairs{{4, 9}, {9, 9}, {1, 65535}}));
+TEST(PairFinder, HeldOnceFromWhicheverEndFoundIt) {
+  // 2 takes 1 but not the other way round (the type is one-sided), so the pair
+  // is new when 2 is the primary. 3 and 4 take each other: held from 3 only.
+  Universe u(10);
+  u.line(1, {2}).line(2, {1, 1}).line(3, {4, 4}).line(4, {3, 3});
+  u.port(1, PortClass::SSB).port(2, PortClass::BBS).port(3, PortClass::BBB).port(4, PortClass::SSB);
+  u.type(PairType::BBS_SSB).type(PairType::xxB_xxB);
+  EXPECT_EQ(u.find(), (Pairs{{2, 1}, {3, 4}}));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "pairs/report.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "base/fault.h"
 
@@ -26,16 +29,15 @@ char* put_text(char* out, std::string_view text) {
   return out;
 }
 
-// Appends the 32-character entry of the pair's primary or partner sector: the
-// star of a port from the binary file, the sector, its class letters and its
-// quantities.
-void put_entry(std::string& line, const SectorTable& table, const BinaryPortMarks& marks,
-               const PortPair& pair, PairRole role) {
-  const std::uint16_t number = role == PairRole::Primary ? pair.primary : pair.partner;
+using Entry = std::array<char, kEntryLength>;
+
+// The 32-character entry of a sector: the star of a port from the binary file,
+// the sector, its class letters and its quantities.
+Entry format_entry(const SectorTable& table, const BinaryPortMarks& marks, std::uint16_t number) {
   const Sector& sector = table.sector(number);
   const PortRecord port = sector.has_port() ? sector.port() : PortRecord{};
-  char entry[kEntryLength];
-  char* out = entry;
+  Entry entry;
+  char* out = entry.data();
   *out++ = marks.is_marked(number) ? '*' : ' ';
   out = put_number(out, number);
   out = put_text(out, " - ");
@@ -46,34 +48,71 @@ void put_entry(std::string& line, const SectorTable& table, const BinaryPortMark
   out = put_number(out, port.organics);
   *out++ = ' ';
   put_number(out, port.equipment);
-  line.append(entry, kEntryLength);
+  return entry;
 }
 
-void write_line(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,
-                std::size_t k, PairRole role, std::string& line, std::ostream& file) {
-  line.clear();
-  put_entry(line, table, marks, pairs[k], role);
-  if (k + 1 < pairs.count()) {
-    line += kGap;
-    put_entry(line, table, marks, pairs[k + 1], role);
+// Each sector's entry, formatted the first time a pair names the sector.
+class Entries {
+ public:
+  // `pairs` pairs name at most twice as many sectors.
+  Entries(const SectorTable& table, const BinaryPortMarks& marks, std::size_t pairs)
+      : table_(table), marks_(marks), place_(table.size() + 1u, kNotFormatted) {
+    entries_.reserve(std::min<std::size_t>(table.size(), 2 * pairs));
   }
-  line += '\n';
-  file.write(line.data(), static_cast<std::streamsize>(line.size()));
+
+  std::string_view of(std::uint16_t number) {
+    if (place_[number] == kNotFormatted) {
+      place_[number] = static_cast<std::uint32_t>(entries_.size());
+      entries_.push_back(format_entry(table_, marks_, number));
+    }
+    return {entries_[place_[number]].data(), kEntryLength};
+  }
+
+ private:
+  static constexpr std::uint32_t kNotFormatted = ~std::uint32_t{0};
+
+  const SectorTable& table_;
+  const BinaryPortMarks& marks_;
+  std::vector<std::uint32_t> place_;  // of each sector's entry in entries_
+  std::vector<Entry> entries_;
+};
+
+// The report goes to the file in blocks of about this size.
+constexpr std::size_t kBlockSize = 1 << 16;
+// The most that one group of lines adds to a block.
+constexpr std::size_t kGroupLength = 2 * (2 * kEntryLength + kGap.size() + 1) + 1;
+
+void write_block(std::string& block, std::ostream& file) {
+  file.write(block.data(), static_cast<std::streamsize>(block.size()));
   if (!file) report_file_error(FileCode::kWriteReport);
+  block.clear();
 }
 
 }  // namespace
 
 void write_report(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,
                   std::ostream& file) {
-  std::string line;
+  Entries entries(table, marks, pairs.count());
+  std::string block;
+  block.reserve(kBlockSize);
   for (std::size_t k = 0; k < pairs.count(); k += 2) {
     check_interrupt();
-    write_line(pairs, table, marks, k, PairRole::Primary, line, file);
-    write_line(pairs, table, marks, k, PairRole::Partner, line, file);
-    file.put('\n');
-    if (!file) report_file_error(FileCode::kWriteReport);
+    const bool second = k + 1 < pairs.count();
+    for (const PairRole role : {PairRole::Primary, PairRole::Partner}) {
+      const auto end_of = [role](const PortPair& pair) {
+        return role == PairRole::Primary ? pair.primary : pair.partner;
+      };
+      block += entries.of(end_of(pairs[k]));
+      if (second) {
+        block += kGap;
+        block += entries.of(end_of(pairs[k + 1]));
+      }
+      block += '\n';
+    }
+    block += '\n';
+    if (block.size() + kGroupLength > kBlockSize) write_block(block, file);
   }
+  if (!block.empty()) write_block(block, file);
   file.flush();
   if (!file) report_file_error(FileCode::kWriteReport);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <sstream>
 
 #include "base/fault.h"
@@ -38,8 +39,9 @@ TEST(Report, WorkedExample) {
   three.add_pair({1234, 1240});
   three.add_pair({1000, 87});
   three.add_pair({87, 1234});
-  EXPECT_TRUE(report_of(three, table, marks).ends_with("\n\n    87 - SBB -  2900   100   980\n"
-                                                "  1234 - BBS -  2000  1800   800\n\n"));
+  EXPECT_TRUE(report_of(three, table, marks)
+                  .ends_with("\n\n    87 - SBB -  2900   100   980\n"
+                             "  1234 - BBS -  2000  1800   800\n\n"));
 }
 
 TEST(Report, FieldsAtTheirLimits) {
@@ -53,6 +55,40 @@ TEST(Report, FieldsAtTheirLimits) {
             " 65535 - BBB - 65535     0    10\n"
             "     1 - SSS -     0 65535     1\n\n");
   EXPECT_EQ(report_of(PairList{}, table), "");
+}
+
+TEST(Report, LongReportWhole) {
+  // Far more than one block of output, in groups that each name new sectors,
+  // and an odd pair at the end: every group comes out once, in order, whole.
+  SectorTable table;
+  table.resize(65535);
+  PairList pairs;
+  std::string expected;
+  const auto entry = [](unsigned s) {
+    std::ostringstream text;
+    text << ' ' << std::setw(5) << s << " - BSB -   100   200   300";
+    return text.str();
+  };
+  for (unsigned s = 1; s + 1 <= 12001; s += 2) {
+    table.sector(static_cast<std::uint16_t>(s)).set_port({PortClass::BSB, 100, 200, 300});
+    table.sector(static_cast<std::uint16_t>(s + 1)).set_port({PortClass::BSB, 100, 200, 300});
+    pairs.add_pair({static_cast<std::uint16_t>(s), static_cast<std::uint16_t>(s + 1)});
+  }
+  for (std::size_t k = 0; k < pairs.count(); k += 2) {
+    const bool second = k + 1 < pairs.count();
+    for (const bool primary : {true, false}) {
+      const auto end_of = [primary](const PortPair& p) { return primary ? p.primary : p.partner; };
+      expected += entry(end_of(pairs[k]));
+      if (second) {
+        expected += "         ";
+        expected += entry(end_of(pairs[k + 1]));
+      }
+      expected += "\n";
+    }
+    expected += "\n";
+  }
+  ASSERT_GT(expected.size(), 4u << 16);
+  EXPECT_EQ(report_of(pairs, table), expected);
 }
 
 TEST(Report, FailedWriteIsFileFault) {

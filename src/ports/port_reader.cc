@@ -1,9 +1,10 @@
 #include "ports/port_reader.h"
 
 #include <cmath>
-#include <string>
+#include <limits>
 
 #include "base/fault.h"
+#include "base/text_file.h"
 #include "base/text_input.h"
 
 namespace kestrine {
@@ -15,6 +16,12 @@ constexpr std::size_t kLastSectionWindow = 24;
 // of a percentage token its last four (three characters and the '%').
 constexpr std::size_t kQuantityChars = 6;
 constexpr std::size_t kPercentageChars = 4;
+
+// A port at this percentage or more holds its whole capacity.
+constexpr double kFullPercentage = 100.0;
+// Estimates are rounded down to whole hundreds and held in 16 bits.
+constexpr double kCapacityStep = 100.0;
+constexpr std::uint16_t kLargestCapacity = std::numeric_limits<std::uint16_t>::max();
 
 struct ProductReading {
   bool bought = false;
@@ -71,7 +78,8 @@ ProductReading read_product(std::string_view section, bool needs_mark, std::stri
   double percentage = 1.0;
   if (percentage_text != "0") {
     percentage = read_decimal(percentage_text);
-    if (!(percentage > 0.0)) report_port_data_error(percentage_text, line_number, PortDataCode::kNotNumber);
+    if (!(percentage > 0.0))
+      report_port_data_error(percentage_text, line_number, PortDataCode::kNotNumber);
   }
 
   product.capacity = as_reported ? quantity : estimate_capacity(quantity, percentage);
@@ -81,63 +89,61 @@ ProductReading read_product(std::string_view section, bool needs_mark, std::stri
 }  // namespace
 
 std::uint16_t estimate_capacity(std::uint16_t quantity, double percentage) {
-  if (percentage >= 100.0) return quantity;
-  const double estimate = quantity / percentage * 100.0;
-  if (estimate > 65535.0) return 65535;
-  return static_cast<std::uint16_t>(std::trunc(estimate / 100.0) * 100.0);
+  if (percentage >= kFullPercentage) return quantity;
+  const double estimate = quantity / percentage * kFullPercentage;
+  if (estimate > kLargestCapacity) return kLargestCapacity;
+  return static_cast<std::uint16_t>(std::trunc(estimate / kCapacityStep) * kCapacityStep);
 }
 
 PortRecord parse_port_line(std::string_view line, std::uint64_t line_number, bool as_reported) {
   const std::size_t first = line.find('%');
-  if (first == std::string_view::npos) report_port_data_error(line, line_number, PortDataCode::kMissingPart);
+  if (first == std::string_view::npos)
+    report_port_data_error(line, line_number, PortDataCode::kMissingPart);
   const std::size_t second = line.find('%', first + 1);
-  if (second == std::string_view::npos) report_port_data_error(line, line_number, PortDataCode::kMissingPart);
+  if (second == std::string_view::npos)
+    report_port_data_error(line, line_number, PortDataCode::kMissingPart);
 
   const std::string_view fuel_ore_section = line.substr(0, first + 1);
   const std::string_view organics_section = line.substr(first + 1, second - first);
   const std::string_view equipment_section =
       last_chars(line.substr(second + 1), kLastSectionWindow);
 
-  const ProductReading fuel_ore = read_product(fuel_ore_section, true, line, line_number, as_reported);
-  const ProductReading organics = read_product(organics_section, false, line, line_number, as_reported);
+  const ProductReading fuel_ore =
+      read_product(fuel_ore_section, true, line, line_number, as_reported);
+  const ProductReading organics =
+      read_product(organics_section, false, line, line_number, as_reported);
   const ProductReading equipment =
       read_product(equipment_section, false, line, line_number, as_reported);
 
-  return PortRecord{class_of(fuel_ore.bought, organics.bought, equipment.bought),
-                    fuel_ore.capacity, organics.capacity, equipment.capacity};
+  return PortRecord{class_of(fuel_ore.bought, organics.bought, equipment.bought), fuel_ore.capacity,
+                    organics.capacity, equipment.capacity};
 }
 
 void read_port_file(std::istream& file, SectorTable& table, bool as_reported,
                     ProgressCounter& progress) {
   const std::uint16_t n_sectors = table.size();
-  LineReader reader(file);
-  std::string line;
-  std::uint64_t line_number = 0;
   std::uint16_t previous = 0;
-  unsigned since_update = 0;
   std::uint16_t shown = 0;
 
-  for (;;) {
-    const LineReader::Result result = reader.next(line);
-    check_interrupt();  // a read from a pipe may have waited a long time
-    if (result == LineReader::Result::kEnd) break;
-    if (result == LineReader::Result::kError) report_file_error(FileCode::kReadPortFile);
-    ++line_number;
-
-    const std::string_view token = first_token(line);
-    if (token.empty()) continue;
+  const auto accept = [&](TextLine& line) -> std::uint16_t {
+    const std::string_view token = take_token(line.rest);
+    if (token.empty()) return 0;
     const std::uint16_t s = read_uint16(token);
     shown = s;
-    if (s == 0) continue;  // headings, rules and other text
-    if (s > n_sectors) report_sector_data_error(token, line_number, SectorDataCode::kExceedsSectorCount, n_sectors);
-    if (s <= previous) report_sector_data_error(token, line_number, SectorDataCode::kDuplicate, n_sectors);
-    previous = s;
-    if (++since_update == kProgressStep) {
-      since_update = 0;
-      progress.update(s);
+    if (s == 0) return 0;  // headings, rules and other text
+    if (s > n_sectors) {
+      report_sector_data_error(token, line.number, SectorDataCode::kExceedsSectorCount, n_sectors);
     }
-    table.sector(s).set_port(parse_port_line(line, line_number, as_reported));
-  }
+    if (s <= previous) {
+      report_sector_data_error(token, line.number, SectorDataCode::kDuplicate, n_sectors);
+    }
+    previous = s;
+    return s;
+  };
+  const auto take = [&](const TextLine& line, std::uint16_t s) {
+    table.sector(s).set_port(parse_port_line(line.text, line.number, as_reported));
+  };
+  read_text_file(file, FileCode::kReadPortFile, progress, accept, take);
   progress.update(shown);
 }
 

@@ -7,8 +7,7 @@
 
 namespace kestrine {
 
-// Flags every outbound warp s -> n one-way unless n's line lists s, which the
-// sector data reader recorded as an inbound entry of s from n. Shows every 50th
+// Flags every warp s -> n one-way unless n's line lists s. Shows every 50th
 // sector and the last.
 void mark_one_way_warps(SectorTable& table, ProgressCounter& progress);
 

@@ -1,53 +1,43 @@
 #include "universe/sector_reader.h"
 
 #include <cstdint>
-#include <string>
 
 #include "base/fault.h"
+#include "base/text_file.h"
 #include "base/text_input.h"
 
 namespace kestrine {
 
 void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& progress) {
   const std::uint16_t n_sectors = table.size();
-  LineReader reader(file);
-  std::string line;
-  std::vector<std::string_view> tokens;
-  std::uint64_t line_number = 0;
-  unsigned since_update = 0;
   std::uint16_t last_sector = 0;
 
-  for (;;) {
-    const LineReader::Result result = reader.next(line);
-    check_interrupt();  // a read from a pipe may have waited a long time
-    if (result == LineReader::Result::kEnd) break;
-    if (result == LineReader::Result::kError) report_file_error(FileCode::kReadSectorFile);
-    ++line_number;
-
-    split_tokens(line, tokens);
-    if (tokens.empty()) continue;
-    const std::uint16_t s = read_uint16(tokens[0]);
-    if (s == 0) continue;  // headings and other text
-    if (s > n_sectors) report_sector_data_error(tokens[0], line_number, SectorDataCode::kExceedsSectorCount, n_sectors);
-    Sector& sector = table.sector(s);
-    if (sector.is_loaded()) report_sector_data_error(tokens[0], line_number, SectorDataCode::kDuplicate, n_sectors);
-
+  const auto accept = [&](TextLine& line) -> std::uint16_t {
+    const std::string_view token = take_token(line.rest);
+    if (token.empty()) return 0;
+    const std::uint16_t s = read_uint16(token);
+    if (s == 0) return 0;  // headings and other text
+    if (s > n_sectors)
+      report_sector_data_error(token, line.number, SectorDataCode::kExceedsSectorCount, n_sectors);
+    if (table.sector(s).is_loaded())
+      report_sector_data_error(token, line.number, SectorDataCode::kDuplicate, n_sectors);
     last_sector = s;
-    if (++since_update == kProgressStep) {
-      since_update = 0;
-      progress.update(s);
+    return s;
+  };
+  const auto take = [&](TextLine& line, std::uint16_t s) {
+    table.sector(s).set_loaded(true);
+    for (std::string_view token = take_token(line.rest); !token.empty();
+         token = take_token(line.rest)) {
+      const std::uint16_t n = read_uint16(token);
+      if (n == 0)
+        report_sector_data_error(token, line.number, SectorDataCode::kNotInteger, n_sectors);
+      if (n > n_sectors)
+        report_sector_data_error(token, line.number, SectorDataCode::kExceedsSectorCount,
+                                 n_sectors);
+      table.add_warp(s, WarpLink{n, false});
     }
-    sector.set_loaded(true);
-    sector.reserve_outbound(tokens.size() - 1);
-
-    for (std::size_t i = 1; i < tokens.size(); ++i) {
-      const std::uint16_t n = read_uint16(tokens[i]);
-      if (n == 0) report_sector_data_error(tokens[i], line_number, SectorDataCode::kNotInteger, n_sectors);
-      if (n > n_sectors) report_sector_data_error(tokens[i], line_number, SectorDataCode::kExceedsSectorCount, n_sectors);
-      sector.append_outbound(WarpLink{n, false});
-      table.sector(n).append_inbound(WarpLink{s, false});
-    }
-  }
+  };
+  read_text_file(file, FileCode::kReadSectorFile, progress, accept, take);
   progress.update(last_sector);
 }
 

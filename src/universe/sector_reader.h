@@ -11,8 +11,8 @@
 namespace kestrine {
 
 // Reads every line from the stream's current position to its end into the
-// table: a warp s -> n becomes an outbound entry of s and an inbound entry of n,
-// and every sector whose line was read is loaded. Shows the sector of every 50th
+// table: a warp s -> n becomes a warp of s, in the order of s's line, and every
+// sector whose line was read is loaded. Shows the sector of every 50th
 // accepted line and, at the end, the last one. A bad line, a read error or an
 // interrupt throws its Fault.
 void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& progress);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <sstream>
 
 #include "base/fault.h"
@@ -10,15 +11,15 @@
 namespace kestrine {
 namespace {
 
-std::vector<std::uint16_t> neighbours(const std::vector<WarpLink>& links) {
+std::vector<std::uint16_t> neighbours(std::span<const WarpLink> links) {
   std::vector<std::uint16_t> numbers;
   for (const WarpLink& link : links) numbers.push_back(link.neighbour);
   return numbers;
 }
 
-std::vector<bool> one_way_flags(const Sector& sector) {
+std::vector<bool> one_way_flags(std::span<const WarpLink> links) {
   std::vector<bool> flags;
-  for (const WarpLink& link : sector.outbound()) flags.push_back(link.one_way);
+  for (const WarpLink& link : links) flags.push_back(link.one_way);
   return flags;
 }
 
@@ -54,29 +55,43 @@ std::string fault_of(std::uint16_t n, const std::string& text) {
 TEST(SectorData, WarpsBothWays) {
   const Loaded v = load(1000, "Sector warps\n\n 3  4 5 \n0 5 6\n5 3 7 7\n7 5\t9\n9 9\n");
   const SectorTable& t = v.table;
-  EXPECT_EQ(neighbours(t.sector(3).outbound()), (std::vector<std::uint16_t>{4, 5}));
-  EXPECT_EQ(neighbours(t.sector(5).outbound()), (std::vector<std::uint16_t>{3, 7, 7}));
-  EXPECT_EQ(neighbours(t.sector(7).inbound()), (std::vector<std::uint16_t>{5, 5}));
-  EXPECT_EQ(neighbours(t.sector(7).outbound()), (std::vector<std::uint16_t>{5}));  // "5\t9" reads 5
-  EXPECT_EQ(neighbours(t.sector(4).inbound()), (std::vector<std::uint16_t>{3}));
+  EXPECT_EQ(neighbours(t.warps(3)), (std::vector<std::uint16_t>{4, 5}));
+  EXPECT_EQ(neighbours(t.warps(5)), (std::vector<std::uint16_t>{3, 7, 7}));
+  EXPECT_EQ(neighbours(t.warps(7)), (std::vector<std::uint16_t>{5}));  // "5\t9" reads 5
   EXPECT_TRUE(t.sector(3).is_loaded());
   EXPECT_FALSE(t.sector(4).is_loaded());
   EXPECT_FALSE(t.sector(6).is_loaded());  // its line began with 0
-  EXPECT_EQ(one_way_flags(t.sector(3)), (std::vector<bool>{true, false}));
-  EXPECT_EQ(one_way_flags(t.sector(5)), (std::vector<bool>{false, false, false}));
-  EXPECT_EQ(one_way_flags(t.sector(9)), (std::vector<bool>{false}));  // a warp to itself
+  EXPECT_EQ(one_way_flags(t.warps(3)), (std::vector<bool>{true, false}));
+  EXPECT_EQ(one_way_flags(t.warps(5)), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(one_way_flags(t.warps(9)), (std::vector<bool>{false}));  // a warp to itself
 }
 
 TEST(SectorData, LastLineWithoutLineFeedIsRead) {
   const Loaded u = load(10, "3 4");
   EXPECT_TRUE(u.table.sector(3).is_loaded());
-  EXPECT_EQ(neighbours(u.table.sector(4).inbound()), (std::vector<std::uint16_t>{3}));
+  EXPECT_EQ(neighbours(u.table.warps(3)), (std::vector<std::uint16_t>{4}));
 }
 
 TEST(SectorData, MoreThanSixNeighboursAndLongTokens) {
   const Loaded u = load(100, "1 2 3 4 5 6 7 8 9\n2 0000000000001\n");
-  EXPECT_EQ(u.table.sector(1).outbound_count(), 8u);
-  EXPECT_EQ(neighbours(u.table.sector(2).outbound()), (std::vector<std::uint16_t>{1}));
+  EXPECT_EQ(u.table.warps(1).size(), 8u);
+  EXPECT_EQ(neighbours(u.table.warps(2)), (std::vector<std::uint16_t>{1}));
+}
+
+TEST(SectorTable, WarpsAddedInAnyOrderStayInOrder) {
+  SectorTable table;
+  table.resize(5);
+  for (auto [s, n] : {std::pair{1, 2}, {2, 1}, {1, 3}, {3, 3}, {2, 4}, {1, 5}}) {
+    table.add_warp(static_cast<std::uint16_t>(s), WarpLink{static_cast<std::uint16_t>(n), false});
+  }
+  EXPECT_EQ(neighbours(table.warps(1)), (std::vector<std::uint16_t>{2, 3, 5}));
+  EXPECT_EQ(neighbours(table.warps(2)), (std::vector<std::uint16_t>{1, 4}));
+  EXPECT_EQ(neighbours(table.warps(3)), (std::vector<std::uint16_t>{3}));
+  EXPECT_TRUE(table.warps(4).empty());
+  EXPECT_TRUE(table.has_warp(2, 4));
+  EXPECT_FALSE(table.has_warp(4, 2));
+  table.resize(5);
+  EXPECT_TRUE(table.warps(1).empty());
 }
 
 TEST(SectorData, Faults) {
@@ -93,7 +108,8 @@ TEST(SectorData, Faults) {
        "\n\nBad sector data on line 1: 1001\n\nExceeds number of sectors (1000).\n"},
       {1000, "2 1001\n",
        "\n\nBad sector data on line 1: 1001\n\nExceeds number of sectors (1000).\n"},
-      {1000, "\n\n-1 2\n", "\n\nBad sector data on line 3: -1\n\nExceeds number of sectors (1000).\n"},
+      {1000, "\n\n-1 2\n",
+       "\n\nBad sector data on line 3: -1\n\nExceeds number of sectors (1000).\n"},
       {1000, "5\n5\n", "\n\nBad sector data on line 2: 5\n\nDuplicate sector data.\n"},
       // 254 characters and a line end are a line and an empty line.
       {1000, "7" + std::string(253, ' ') + "\n\n1 x\n",

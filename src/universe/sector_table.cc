@@ -6,8 +6,8 @@
 namespace kestrine {
 namespace {
 
-constexpr std::array<std::string_view, 9> kClassLetters = {
-    "???", "BBS", "BSB", "SBB", "SSB", "SBS", "BSS", "SSS", "BBB"};
+constexpr std::array<std::string_view, 9> kClassLetters = {"???", "BBS", "BSB", "SBB", "SSB",
+                                                           "SBS", "BSS", "SSS", "BBB"};
 
 }  // namespace
 
@@ -38,15 +38,26 @@ bool PortRecord::buys(Product product) const {
   return kClassLetters[port_class][static_cast<std::size_t>(product)] == 'B';
 }
 
-bool Sector::has_inbound_from(std::uint16_t neighbour) const {
-  return std::any_of(inbound_.begin(), inbound_.end(),
-                     [neighbour](const WarpLink& link) { return link.neighbour == neighbour; });
-}
-
 void SectorTable::resize(std::uint16_t count) {
   slots_.clear();
   slots_.shrink_to_fit();
   slots_.resize(count);
+  ranges_.assign(count, WarpRange{});
+  ranges_.shrink_to_fit();
+  warps_.clear();
+  warps_.shrink_to_fit();
+}
+
+bool SectorTable::has_warp(std::uint16_t number, std::uint16_t neighbour) const {
+  const std::span<const WarpLink> links = warps(number);
+  return std::any_of(links.begin(), links.end(),
+                     [neighbour](const WarpLink& link) { return link.neighbour == neighbour; });
+}
+
+void SectorTable::move_to_end(WarpRange& range) {
+  const std::size_t first = warps_.size();
+  for (std::uint32_t j = 0; j < range.count; ++j) warps_.push_back(warps_[range.first + j]);
+  range.first = static_cast<std::uint32_t>(first);
 }
 
 }  // namespace kestrine

@@ -1,10 +1,11 @@
 // The universe as a run sees it: one Sector per sector number with the warps that
-// lead out of it and into it, and its port if it has one.
+// lead out of it, and its port if it has one.
 #ifndef KESTRINE_UNIVERSE_SECTOR_TABLE_H_
 #define KESTRINE_UNIVERSE_SECTOR_TABLE_H_
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -55,21 +56,10 @@ struct PortRecord {
   bool operator==(const PortRecord&) const = default;
 };
 
-// Copies are deep and ordinary: a copied sector owns its own lists and port.
+// A sector's own facts: whether its line was read, and its port. Its warps are
+// held by the table.
 class Sector {
  public:
-  const std::vector<WarpLink>& inbound() const { return inbound_; }
-  const std::vector<WarpLink>& outbound() const { return outbound_; }
-  std::size_t inbound_count() const { return inbound_.size(); }
-  std::size_t outbound_count() const { return outbound_.size(); }
-  WarpLink& outbound_at(std::size_t j) { return outbound_[j]; }
-
-  // Appending has no limit of its own; running out of memory throws bad_alloc.
-  void append_inbound(WarpLink link) { inbound_.push_back(link); }
-  void append_outbound(WarpLink link) { outbound_.push_back(link); }
-  void reserve_outbound(std::size_t count) { outbound_.reserve(count); }
-  bool has_inbound_from(std::uint16_t neighbour) const;
-
   bool is_loaded() const { return loaded_; }
   void set_loaded(bool loaded) { loaded_ = loaded; }
 
@@ -81,26 +71,64 @@ class Sector {
   bool operator==(const Sector&) const = default;
 
  private:
-  std::vector<WarpLink> inbound_;
-  std::vector<WarpLink> outbound_;
   std::optional<PortRecord> port_;
   bool loaded_ = false;
 };
 
+// The sectors, and the outbound warps of all of them in one array, where each
+// sector's warps lie together in the order they were added.
 class SectorTable {
+  // Where a sector's warps lie in warps_. Kept apart from the sectors, so that
+  // looking for a warp back touches only these and the warps.
+  struct WarpRange {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+  };
+
  public:
   // Before the sector count is known the table holds one empty sector.
-  SectorTable() : slots_(1) {}
+  SectorTable() : slots_(1), ranges_(1) {}
 
-  // Discards every sector and makes `count` empty ones.
+  // Discards every sector and warp and makes `count` empty sectors.
   void resize(std::uint16_t count);
   std::uint16_t size() const { return static_cast<std::uint16_t>(slots_.size()); }
   // The sector of `number`, 1 to size(); callers check the range first.
   Sector& sector(std::uint16_t number) { return slots_[number - 1u]; }
   const Sector& sector(std::uint16_t number) const { return slots_[number - 1u]; }
 
+  // The warps that lead out of sector `number`, in the order they were added.
+  std::span<const WarpLink> warps(std::uint16_t number) const {
+    const WarpRange range = ranges_[number - 1u];
+    return std::span<const WarpLink>(warps_).subspan(range.first, range.count);
+  }
+  std::span<WarpLink> warps(std::uint16_t number) {
+    const WarpRange range = ranges_[number - 1u];
+    return std::span<WarpLink>(warps_).subspan(range.first, range.count);
+  }
+  // Adds a warp at the end of the sector's list. The list has no limit of its
+  // own; running out of memory throws bad_alloc.
+  void add_warp(std::uint16_t number, WarpLink link) {
+    WarpRange& range = ranges_[number - 1u];
+    // A reader adds each sector's warps together, so its list ends the array.
+    if (range.count == 0) {
+      range.first = static_cast<std::uint32_t>(warps_.size());
+    } else if (range.first + range.count != warps_.size()) {
+      move_to_end(range);
+    }
+    warps_.push_back(link);
+    ++range.count;
+  }
+  // Whether sector `number` has a warp to `neighbour`.
+  bool has_warp(std::uint16_t number, std::uint16_t neighbour) const;
+
  private:
+  // Copies a list whose sector got warps apart to the end of the array; the
+  // space it leaves stays unused.
+  void move_to_end(WarpRange& range);
+
   std::vector<Sector> slots_;
+  std::vector<WarpRange> ranges_;
+  std::vector<WarpLink> warps_;
 };
 
 }  // namespace kestrine

@@ -19,10 +19,17 @@ if(NOT status EQUAL 0)
 endif()
 
 set(program "${PREFIX}/${BINDIR}/${PROGRAM}")
-set(man_page "${PREFIX}/${MANDIR}/man1/kestrine.1")
+# Gzipped where gzip was found at build time.
+if(GZIP)
+  set(man_page "${PREFIX}/${MANDIR}/man1/kestrine.1.gz")
+else()
+  set(man_page "${PREFIX}/${MANDIR}/man1/kestrine.1")
+endif()
 set(sample "${PREFIX}/${DOCDIR}/sample")
 foreach(file IN ITEMS "${program}" "${man_page}" "${sample}/sectors.txt" "${sample}/ports.txt"
-                      "${sample}/ports-later.txt" "${PREFIX}/${DOCDIR}/README.md")
+                      "${sample}/ports-later.txt" "${PREFIX}/${DOCDIR}/README.md"
+                      "${PREFIX}/${DOCDIR}/LICENSE"
+                      "${PREFIX}/${DATADIR}/bash-completion/completions/kestrine")
   if(NOT EXISTS "${file}")
     fail("not installed: ${file}")
   endif()
@@ -51,8 +58,17 @@ if(NOT report STREQUAL expected)
 endif()
 
 if(GROFF)
+  set(man_source "${man_page}")
+  if(GZIP)
+    set(man_source "${PREFIX}/kestrine.1")
+    execute_process(COMMAND "${GZIP}" -dc "${man_page}" OUTPUT_FILE "${man_source}"
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      fail("the installed manual page is no gzip file: ${man_page}")
+    endif()
+  endif()
   execute_process(
-    COMMAND "${GROFF}" -ww -man -Tutf8 "${man_page}"
+    COMMAND "${GROFF}" -ww -man -Tutf8 "${man_source}"
     RESULT_VARIABLE status OUTPUT_VARIABLE rendered ERROR_VARIABLE warnings)
   if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
     fail("the installed manual page does not render cleanly (${status}):\n${warnings}")

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Debian package: a Release build packed by CPack, which lintian must pass with
+# no error and no warning; then the .deb is installed, its program run on its
+# sample universe, its manual page and completion looked up, and it is purged.
+# The install is skipped where a kestrine package is installed already.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+if ! command -v lintian >/dev/null; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends lintian
+fi
+
+cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DKESTRINE_TESTS=OFF -DKESTRINE_BENCH=OFF
+cmake --build build-deb --parallel "$jobs"
+rm -rf build-deb/packages
+cpack --config build-deb/CPackConfig.cmake -G DEB -B build-deb/packages
+deb=$(echo build-deb/packages/kestrine_*.deb)
+echo "--- lintian $deb"
+lintian --info --display-info --fail-on error,warning "$deb"
+echo "lintian: no error, no warning"
+
+if dpkg-query -W -f='${Status}' kestrine 2>/dev/null | grep -q 'ok installed'; then
+  echo "kestrine is installed on this machine already: the install check is skipped"
+  exit 0
+fi
+echo "--- installing $deb"
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrine-deb.XXXXXX")
+finish() {
+  dpkg --purge kestrine >/dev/null 2>&1 || true
+  rm -rf "$scratch"
+}
+trap finish EXIT
+dpkg -i "$deb"
+sample=/usr/share/doc/kestrine/sample
+(cd "$scratch" && kestrine /n300 "/s$sample/sectors.txt" "/r$sample/ports.txt" >console.txt)
+cmp "$scratch/pairs.lst" tests/install/sample_pairs.lst
+[ "$(man -w kestrine)" = /usr/share/man/man1/kestrine.1.gz ]
+page=$(man kestrine 2>/dev/null)
+grep -q 'A read or write error on an open file' <<<"$page"
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+  bash -c 'source /usr/share/bash-completion/bash_completion && _completion_loader kestrine;
+           complete -p kestrine' | grep -q _kestrine
+fi
+dpkg --purge kestrine
+for file in /usr/bin/kestrine /usr/share/doc/kestrine /usr/share/man/man1/kestrine.1.gz \
+  /usr/share/bash-completion/completions/kestrine; do
+  if [ -e "$file" ]; then
+    echo "left behind by dpkg --purge: $file" >&2
+    exit 1
+  fi
+done
+echo "the .deb installs, runs on its sample, shows its manual page and purges cleanly"

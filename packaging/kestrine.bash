@@ -1,0 +1,72 @@
+# bash completion for kestrine: the switches with their meanings, file names
+# glued to /s /r /o /b, and the pair types after /t. The values are glued to
+# their switch, so each completion is the whole word.
+
+_kestrine_switches=(
+  "/n# - number of sectors in universe (100 to 65535); default 1000"
+  "/c# - minimum capacity of relevant products (0 to 65535); default 0"
+  "/a - use capacities as reported - no calculations"
+  "/p# - priority class (1 to 4); default=2"
+  "/d# - priority delta (0 to 31); default=0"
+  "/z# - zap port from binary data file"
+  "/b<filename> - binary port data file"
+  "/s<filename> - sector data file"
+  "/r<filename> - port data file"
+  "/o<filename> - report file; default 'pairs.lst'"
+  "/t<mask> - type of ports to find"
+  "/h - show the usage text"
+)
+_kestrine_types=(BBS_SSB BxS_SxB xBS_xSB BBS_BSB BSx_SBx xxB_xxB xxS_xxS)
+
+_kestrine() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  COMPREPLY=()
+  case $cur in
+    [/-][sSrRoObB]*) _kestrine_files "${cur:0:2}" "${cur:2}" ;;
+    [/-][tT]*) _kestrine_pair_types "${cur:0:2}" "${cur:2}" ;;
+    '' | [/-] | [/-]?) _kestrine_switch "$cur" ;;
+  esac
+}
+
+# Switches that start with what was typed. Several are shown with their
+# meanings (and so insert nothing); a single one is inserted bare, ready for
+# its value.
+_kestrine_switch() {
+  local typed=$1 lead=${1:0:1} entry matches=()
+  [[ -z $lead ]] && lead=/
+  for entry in "${_kestrine_switches[@]}"; do
+    entry=$lead${entry:1}
+    [[ ${entry,,} == "${typed,,}"* ]] && matches+=("$entry")
+  done
+  if ((${#matches[@]} == 1)); then
+    entry=${matches[0]:1:1}
+    ((${#typed} == 2)) && entry=${typed:1:1}
+    COMPREPLY=("$lead$entry")
+    [[ $entry == [aAhH] ]] || compopt -o nospace 2>/dev/null
+  else
+    COMPREPLY=("${matches[@]}")
+  fi
+}
+
+_kestrine_files() {
+  local switch=$1 typed=$2 name
+  local IFS=$'\n'
+  for name in $(compgen -f -- "$typed"); do
+    if [[ -d $name ]]; then
+      COMPREPLY+=("$switch$(printf %q "$name")/")
+    else
+      COMPREPLY+=("$switch$(printf %q "$name")")
+    fi
+  done
+  # A folder is completed into, not past.
+  [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == */ ]] && compopt -o nospace 2>/dev/null
+}
+
+_kestrine_pair_types() {
+  local switch=$1 typed=$2 type
+  for type in "${_kestrine_types[@]}"; do
+    [[ ${type,,} == "${typed,,}"* ]] && COMPREPLY+=("$switch$type")
+  done
+}
+
+complete -F _kestrine kestrine

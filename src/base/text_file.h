@@ -1,0 +1,54 @@
+// The read loop that both text data files share.
+#ifndef KESTRINE_BASE_TEXT_FILE_H_
+#define KESTRINE_BASE_TEXT_FILE_H_
+
+#include <cstdint>
+#include <istream>
+#include <string_view>
+
+#include "base/fault.h"
+#include "base/progress.h"
+#include "base/text_input.h"
+
+namespace kestrine {
+
+// A line of a text data file, counted from 1.
+struct TextLine {
+  std::string_view text;
+  std::uint64_t number = 0;
+  // What is left of the text after the tokens taken so far.
+  std::string_view rest;
+};
+
+// Reads the stream to its end. For each line `accept(line)` reads the sector
+// number at its start and returns it, or 0 for a line of no sector (skipped).
+// Every kProgressStep-th accepted line shows its sector, and then
+// `take(line, sector)` reads the rest of the line. A failed read throws the
+// file Fault `read_fault`. The interrupt is checked after every read, since a
+// read from a pipe may have waited a long time.
+template <typename Accept, typename Take>
+void read_text_file(std::istream& file, FileCode read_fault, ProgressCounter& progress,
+                    Accept accept, Take take) {
+  LineReader reader(file);
+  TextLine line;
+  unsigned since_update = 0;
+  for (;;) {
+    const LineReader::Result result = reader.next(line.text);
+    check_interrupt();
+    if (result == LineReader::Result::kEnd) return;
+    if (result == LineReader::Result::kError) report_file_error(read_fault);
+    ++line.number;
+    line.rest = line.text;
+    const std::uint16_t sector = accept(line);
+    if (sector == 0) continue;
+    if (++since_update == kProgressStep) {
+      since_update = 0;
+      progress.update(sector);
+    }
+    take(line, sector);
+  }
+}
+
+}  // namespace kestrine
+
+#endif  // KESTRINE_BASE_TEXT_FILE_H_
