@@ -502,9 +502,10 @@ std::optional<std::filesystem::path> create_temporary_beside(const std::filesyst
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       // The owner and group of the file it replaces, where the process may
-      // (root may give any; another user only a group of their own).
-      if (replacing && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-        static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
+      // (root may give any; another user only a group of their own). Where
+      // neither may be given, the new file is the process's own.
+      if (replacing && ::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+          ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
       }
       ::close(fd);
       // Remembered for the signal path, which cannot run the replacement's destructor.
