@@ -66,6 +66,7 @@ volatile std::sig_atomic_t ending_signal = 0;
 // state flag is set before the change it stands for and cleared after the change
 // is undone.
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
 std::atomic<bool> cursor_wanted{false};
 std::atomic<bool> cursor_hidden{false};
 std::atomic<bool> keyboard_wanted{false};
