@@ -32,15 +32,28 @@ inline std::string_view after(const std::uint8_t* data, std::size_t size, std::s
   return {reinterpret_cast<const char*>(data) + n, size - n};
 }
 
-// The sector count from the first two bytes, low byte first. A table costs time
-// in its size on every run, so counts stay below 1024, except that byte 1 = 0xFF
-// gives 65535 or 65534 (by bit 0 of byte 0): the top of the range, where 16-bit
-// sector numbers run out. 0 (never let through by the command line) skips the
-// input.
+// FNV-1a over the whole input: cheap, and almost any mutation changes it.
+inline std::uint32_t input_hash(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t hash = 2166136261u;
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+  return hash;
+}
+
+// The sector count. A table costs time in its size on every run, so the first
+// two bytes (low byte first) give 1 to 4096, the low twelve bits as the count
+// (0 as 4096); the top three bits halve it up to seven times, so that inputs the
+// fuzzer makes up mostly get small tables. One input in 128, chosen by its
+// hash, gets 65535 or 65534 instead (by bit 0 of byte 0): the top of the range,
+// where 16-bit sector numbers run out. A hash rather than a byte keeps the
+// fuzzer from settling there: mutants of a top input mostly leave it. 0 (for
+// inputs under two bytes) skips the input.
 inline std::uint16_t sector_count(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  if (data[1] == 0xFF) return static_cast<std::uint16_t>(0xFFFF - (data[0] & 1));
-  return static_cast<std::uint16_t>((data[0] | (data[1] << 8)) % 1024);
+  if (input_hash(data, size) % 128 == 0) {
+    return static_cast<std::uint16_t>(0xFFFF - (data[0] & 1));
+  }
+  const unsigned value = data[0] | (data[1] << 8);
+  return static_cast<std::uint16_t>((((value - 1) & 0x0FFF) >> (value >> 13)) + 1);
 }
 
 // A broken invariant is a finding: stop at once so libFuzzer keeps the input.

@@ -1,4 +1,3 @@
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -9,7 +8,9 @@ int main(int argc, char** argv) {
   kestrine::platform::install_interrupt_handler();
   kestrine::platform::begin_console();
   const std::vector<std::string> arguments = kestrine::platform::program_arguments(argc, argv);
-  const int status = kestrine::run_program(arguments, std::cout);
+  const int status = kestrine::run_program(arguments, kestrine::platform::standard_output());
+  kestrine::platform::standard_output().flush();
   kestrine::platform::end_console();
+  kestrine::platform::end_by_signal();
   return status;
 }

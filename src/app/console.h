@@ -21,6 +21,8 @@ class Console {
   void write(std::string_view text);
   void flush();
   ProgressCounter& progress() { return progress_; }
+  // The stream itself, for a report that goes to standard output.
+  std::ostream& stream() { return out_; }
 
  private:
   std::ostream& out_;

@@ -11,6 +11,7 @@
 #include "app/options.h"
 #include "app/usage.h"
 #include "base/fault.h"
+#include "base/file_replacement.h"
 #include "pairs/pair_finder.h"
 #include "pairs/report.h"
 #include "ports/binary_port_file.h"
@@ -85,6 +86,17 @@ void open_input(std::ifstream& in, const std::string& name) {
   if (in.is_open() && fs::is_directory(path, error)) in.setstate(std::ios::badbit);
 }
 
+// Empty for a report that standard output already writes to (a log it appends
+// to): that one goes through standard output, neither emptied nor replaced.
+std::optional<FileReplacement> open_report(const std::string& name) {
+  const fs::path path = platform::file_path(name);
+  if (platform::is_standard_output(path)) return std::nullopt;
+  std::optional<FileReplacement> report = FileReplacement::open(
+      path, FileReplacement::Old::kEmptied, std::ios::out, FileCode::kWriteReport);
+  if (!report) report_usage_error(name, UsageCode::kReportFileName);
+  return report;
+}
+
 void open_caption(Console& console, const char* caption) {
   console.line_end();
   console.line_end();
@@ -116,9 +128,7 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   if (!port_in.is_open()) report_usage_error(options.port_file_name, UsageCode::kPortFileName);
 
   guard_against_overwrites(options);
-  const fs::path report_path = platform::file_path(options.report_file_name);
-  std::ofstream report(report_path, std::ios::out | std::ios::trunc);
-  if (!report.is_open()) report_usage_error(options.report_file_name, UsageCode::kReportFileName);
+  std::optional<FileReplacement> report = open_report(options.report_file_name);
   check_interrupt();
 
   SectorTable table;
@@ -152,8 +162,9 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   }
 
   if (write_binary) {
-    std::optional<BinaryFileReplacement> binary_out =
-        BinaryFileReplacement::open(platform::file_path(options.binary_file_name));
+    std::optional<FileReplacement> binary_out = FileReplacement::open(
+        platform::file_path(options.binary_file_name), FileReplacement::Old::kKept,
+        std::ios::binary, FileCode::kWriteBinaryFile);
     if (!binary_out) report_usage_error(options.binary_file_name, UsageCode::kBinaryFileName);
     open_caption(console, kBinaryWriteCaption);
     write_binary_port_file(binary_out->stream(), table, progress);
@@ -179,18 +190,15 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   console.write("Number of pairs found: " + std::to_string(pairs.count()));
   console.line_end();
 
-  try {
-    write_report(pairs, table, marks, report);
-  } catch (const Fault&) {
-    // Stopped by Ctrl-C, the run leaves the report empty as every unfinished run does.
-    if (platform::interrupted()) {
-      report.close();
-      report.open(report_path, std::ios::out | std::ios::trunc);
-    }
-    throw;
+  if (report) {
+    write_report(pairs, table, marks, report->stream());
+    check_interrupt();
+    report->commit();
+  } else {
+    write_report(pairs, table, marks, console.stream());
+    console.flush();
+    if (!console.stream()) report_file_error(FileCode::kWriteReport);
   }
-  report.close();
-  if (report.fail()) report_file_error(FileCode::kWriteReport);
 }
 
 }  // namespace
@@ -201,7 +209,8 @@ int run_program(const std::vector<std::string>& arguments, std::ostream& out,
   // Ctrl-C wins over a fault met before the run looked at it again.
   const auto end_with = [&console](int status, const std::string& text) {
     const bool aborted = platform::interrupted();
-    console.write(aborted ? aborting_text() : text);
+    // A signal that ends the process says so itself, by the exit status.
+    if (!platform::ended_by_signal()) console.write(aborted ? aborting_text() : text);
     console.flush();
     return aborted ? static_cast<int>(kInterrupted) : status;
   };

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,25 @@ void end_console();
 // interrupted() and unwinds, so every destructor gets to clean up. A true answer
 // commits the caller to unwinding: until one is given, a wait that does not end
 // by itself (a silent FIFO) is cut short by ending the process from the signal
-// context, with the terminal, the cursor and the temporary file seen to there.
+// context, with the terminal, the cursor, the pending console text and the
+// temporary files seen to there. The signals that end a process (termination,
+// hang-up, quit, a broken pipe) are handled the same way, except that nothing
+// is printed and the process ends by the signal. Ctrl-Z gives the terminal back
+// before the run stops and takes it again when it continues in the foreground.
 void install_interrupt_handler();
 bool interrupted();
+// Whether a signal other than Ctrl-C asked the run to end; the run unwinds and
+// prints nothing, and the entry point then calls end_by_signal.
+bool ended_by_signal();
+// Ends the process by that signal, with its default action; nothing otherwise.
+void end_by_signal();
 
+// Standard output, with a buffer that the signal path can write out.
+std::ostream& standard_output();
 bool stdin_is_terminal();
 bool stdout_is_terminal();
+// Whether the file `name` stands for is the very file standard output writes to.
+bool is_standard_output(const std::filesystem::path& name);
 
 // Hides the text cursor when standard output is a terminal; show_cursor undoes
 // it. Standard output is flushed first, so the change lands in order.
@@ -77,12 +91,18 @@ void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delt
 // Files that are replaced whole. resolve_links gives the file a name stands for
 // once symbolic links are followed (a name that does not exist stands for
 // itself), so the file behind a link is replaced and the link stays;
-// create_temporary_beside makes a new, empty file in the directory of `target`
-// (permissions as a newly created file would get) and returns its name;
-// sync_file forces a written file to disk; replace_file puts `from` in the place
-// of `to` in one step. `target` and `to` are names that resolve_links gave.
+// create_temporary_beside makes a new, empty file with a short name in the
+// directory of `target` (permissions as a newly created file would get, the
+// owner and group of `target` where the process may) and returns its name;
+// can_be_replaced tells a regular file, or a name of none yet, from a device
+// or a FIFO, which is written in place; remove_temporary removes a temporary
+// file that is not needed any more; sync_file forces a
+// written file to disk; replace_file puts `from` in the place of `to` in one
+// step. `target` and `to` are names that resolve_links gave.
 std::filesystem::path resolve_links(const std::filesystem::path& name);
 std::optional<std::filesystem::path> create_temporary_beside(const std::filesystem::path& target);
+bool can_be_replaced(const std::filesystem::path& target);
+void remove_temporary(const std::filesystem::path& path);
 bool sync_file(const std::filesystem::path& path);
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,8 @@ namespace {
 
 // Ctrl-C. The handler only records the interrupt; every phase looks at it per
 // line, sector or record and the run unwinds, so destructors restore the
-// terminal, show the cursor and remove the temporary binary file, and the text
-// comes out after everything already printed.
+// terminal, show the cursor and remove the temporary files, and the text comes
+// out after everything already printed.
 //
 // SA_RESTART keeps a write, fsync or rename that the signal lands in from
 // failing with EINTR and being reported as a file error instead of "Aborting.".
@@ -34,24 +35,56 @@ namespace {
 // silent) stays blocked, and the run never gets to look. Dropping SA_RESTART
 // would not help, as the standard streams retry EINTR themselves. So when the
 // run has not taken notice of the interrupt after kGraceSeconds, or at a second
-// Ctrl-C, the process is ended from the signal context, with async-signal-safe
-// calls only; text still in the stream buffers is lost on that path.
+// signal, the process is ended from the signal context, with async-signal-safe
+// calls only; standard output keeps its own buffer (ConsoleBuffer) so that the
+// text still pending comes out there too.
+//
+// SIGTERM, SIGHUP, SIGQUIT and SIGPIPE (kill, timeout, a closed terminal, Ctrl-\,
+// a reader gone) take the same way out, silently, and the process then ends by
+// the same signal with its default action, so whoever started it sees what
+// ended it. A signal the process was started with ignored (nohup) stays ignored.
+//
+// SIGXFSZ is ignored: past a file-size limit the write fails, and the run ends
+// with the write error it has for that file instead of dying with a cut file.
+//
+// Ctrl-Z (SIGTSTP): the terminal mode and the cursor are put back before the
+// process stops, so the shell gets its terminal as it left it. On SIGCONT the
+// mode is saved afresh and set again, and the cursor hidden again, only when
+// the run is in the foreground: a run continued in the background leaves the
+// terminal to the shell, and never restores a mode it did not set.
 constexpr unsigned kGraceSeconds = 2;
 constexpr char kAbortingText[] = "\n\nAborting.\n";  // the reporter's text, for that path
 constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kShowCursor[] = "\x1b[?25h";
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 volatile std::sig_atomic_t interrupt_seen = 0;
 volatile std::sig_atomic_t interrupt_noticed = 0;
+// The signal the process ends by once the run has unwound; SIGINT for Ctrl-C.
+volatile std::sig_atomic_t ending_signal = 0;
 
-// What the signal path has to undo; each flag is set before the change it
-// stands for and cleared after the change is undone.
+// What the signal path has to undo, and what Ctrl-Z has to set again; each
+// state flag is set before the change it stands for and cleared after the change
+// is undone.
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+std::atomic<bool> cursor_wanted{false};
 std::atomic<bool> cursor_hidden{false};
+std::atomic<bool> keyboard_wanted{false};
 std::atomic<bool> terminal_changed{false};
 termios saved_terminal{};
-std::atomic<bool> temporary_pending{false};
-char pending_temporary[PATH_MAX];
+
+// The binary file's and the report's temporaries can exist at once.
+struct PendingTemporary {
+  std::atomic<bool> pending{false};
+  char name[PATH_MAX];
+};
+PendingTemporary pending_temporaries[2];
+
+// Standard output's text not yet written: [console_flushed, console_filled).
+char console_text[8192];
+std::atomic<std::size_t> console_filled{0};
+std::atomic<std::size_t> console_flushed{0};
 
 void write_all(const char* bytes, std::size_t length) {
   while (length > 0) {
@@ -68,6 +101,60 @@ void write_all(const char (&text)[N]) {
   write_all(text, N - 1);
 }
 
+// Writes out the pending console text. Each step is published before the next,
+// so the signal path, which writes what is pending, never writes a byte twice
+// unless it lands inside a write(2) of this one.
+bool drain_console() {
+  bool ok = true;
+  for (;;) {
+    const std::size_t flushed = console_flushed;
+    const std::size_t filled = console_filled;
+    if (flushed >= filled) break;
+    const ssize_t n = ::write(STDOUT_FILENO, console_text + flushed, filled - flushed);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;  // the text is dropped, as a stream's would be
+      break;
+    }
+    console_flushed = flushed + static_cast<std::size_t>(n);
+  }
+  console_filled = 0;
+  console_flushed = 0;
+  return ok;
+}
+
+// The buffer of standard output. Nothing is kept in the streambuf's own put
+// area, which the signal path could not read safely.
+class ConsoleBuffer final : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+      return sync() == 0 ? traits_type::not_eof(c) : traits_type::eof();
+    }
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    std::streamsize done = 0;
+    while (done < count) {
+      const std::size_t filled = console_filled;
+      if (filled == sizeof console_text) {
+        if (!drain_console()) return done;
+        continue;
+      }
+      const std::size_t room = sizeof console_text - filled;
+      const std::size_t n = std::min(room, static_cast<std::size_t>(count - done));
+      std::memcpy(console_text + filled, bytes + done, n);
+      console_filled = filled + n;
+      done += static_cast<std::streamsize>(n);
+    }
+    return done;
+  }
+
+  int sync() override { return drain_console() ? 0 : -1; }
+};
+
 // Puts the saved mode back, from the background too: the mode is the user's own,
 // and a stopped process could not put it back at all.
 void restore_terminal() {
@@ -79,15 +166,78 @@ void restore_terminal() {
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-[[noreturn]] void end_from_signal() {
-  if (terminal_changed) restore_terminal();
-  if (cursor_hidden) write_all(kShowCursor);
-  if (temporary_pending) ::unlink(pending_temporary);
-  write_all(kAbortingText);
-  ::_exit(1);
+// Another process group has the terminal (a job in the background): its first
+// read or mode change would stop the run.
+bool in_background(int fd) {
+  const pid_t foreground = ::tcgetpgrp(fd);
+  return foreground != -1 && foreground != ::getpgrp();
 }
 
-void on_interrupt(int) {
+// Saves the terminal's mode and sets the keyboard's: no line buffering and no
+// echo; ISIG stays on, so Ctrl-C still raises the interrupt. VMIN 0 makes a read
+// return at once even when another reader of the terminal took the code that
+// select saw.
+void take_terminal() {
+  termios mode{};
+  if (::tcgetattr(STDIN_FILENO, &mode) != 0) return;
+  saved_terminal = mode;
+  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  mode.c_cc[VMIN] = 0;
+  mode.c_cc[VTIME] = 0;
+  terminal_changed = true;
+  // TCSANOW keeps what was typed before the search, so an early space still counts.
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) terminal_changed = false;
+}
+
+void give_terminal_back() {
+  if (terminal_changed) {
+    restore_terminal();
+    terminal_changed = false;
+  }
+  if (cursor_hidden) {
+    write_all(kShowCursor);
+    cursor_hidden = false;
+  }
+}
+
+void take_terminal_again() {
+  if (keyboard_wanted && !terminal_changed && !in_background(STDIN_FILENO)) take_terminal();
+  if (cursor_wanted && !cursor_hidden && !in_background(STDOUT_FILENO)) {
+    cursor_hidden = true;
+    write_all(kHideCursor);
+  }
+}
+
+void remove_temporaries() {
+  for (PendingTemporary& temporary : pending_temporaries) {
+    if (temporary.pending) ::unlink(temporary.name);
+  }
+}
+
+[[noreturn]] void end_from_signal() {
+  const int signal_number = ending_signal;
+  if (terminal_changed) restore_terminal();
+  const std::size_t flushed = console_flushed;
+  const std::size_t filled = console_filled;
+  if (flushed < filled) write_all(console_text + flushed, filled - flushed);
+  if (cursor_hidden) write_all(kShowCursor);
+  remove_temporaries();
+  if (signal_number == SIGINT) {
+    write_all(kAbortingText);
+    ::_exit(1);
+  }
+  ::signal(signal_number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  ::raise(signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::_exit(128 + signal_number);
+}
+
+void on_interrupt(int signal_number) {
+  // A signal that ends the process outranks Ctrl-C, whenever it comes.
+  if (ending_signal == 0 || signal_number != SIGINT) ending_signal = signal_number;
   if (interrupt_seen && !interrupt_noticed) end_from_signal();
   interrupt_seen = 1;
   ::alarm(kGraceSeconds);
@@ -97,15 +247,65 @@ void on_grace_over(int) {
   if (interrupt_seen && !interrupt_noticed) end_from_signal();
 }
 
+void install(int signal_number, void (*handler)(int));
+
+void on_stop(int) {
+  const int saved_errno = errno;
+  give_terminal_back();
+  // Stop as the default action does; a process group without a shell to
+  // continue it (orphaned) is not stopped at all, and goes straight on.
+  ::signal(SIGTSTP, SIG_DFL);
+  sigset_t stop, previous;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::raise(SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &stop, &previous);
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  install(SIGTSTP, on_stop);
+  take_terminal_again();
+  errno = saved_errno;
+}
+
+void on_continue(int) {
+  const int saved_errno = errno;
+  take_terminal_again();
+  errno = saved_errno;
+}
+
 void install(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGINT);
-  sigaddset(&action.sa_mask, SIGALRM);
+  for (const int other : {SIGINT, SIGALRM, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT}) {
+    sigaddset(&action.sa_mask, other);
+  }
   action.sa_flags = SA_RESTART;
   ::sigaction(signal_number, &action, nullptr);
 }
+
+bool ignored_at_start(int signal_number) {
+  struct sigaction current {};
+  return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// Keeps Ctrl-Z and its continuation out of a change of the terminal state made
+// by the run itself.
+class StopsHeld {
+ public:
+  StopsHeld() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTSTP);
+    sigaddset(&stops, SIGCONT);
+    ::sigprocmask(SIG_BLOCK, &stops, &previous_);
+  }
+  ~StopsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  StopsHeld(const StopsHeld&) = delete;
+  StopsHeld& operator=(const StopsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 class NoKeyboard final : public Keyboard {
  public:
@@ -114,18 +314,29 @@ class NoKeyboard final : public Keyboard {
   void discard_input() override {}
 };
 
-// The terminal without line buffering and echo while the object lives; ISIG
-// stays on, so Ctrl-C still raises the interrupt. VMIN 0 makes a read return at
-// once even when another reader of the terminal took the code that select saw.
+// The terminal in the keyboard's mode while the object lives and the run is in
+// the foreground (see take_terminal); the mode is restored as it is destroyed.
 class TerminalKeyboard final : public Keyboard {
  public:
-  ~TerminalKeyboard() override {
-    restore_terminal();
-    terminal_changed = false;
+  TerminalKeyboard() {
+    const StopsHeld held;
+    keyboard_wanted = true;
+    if (!in_background(STDIN_FILENO)) take_terminal();
   }
 
+  ~TerminalKeyboard() override {
+    const StopsHeld held;
+    keyboard_wanted = false;
+    if (terminal_changed) {
+      restore_terminal();
+      terminal_changed = false;
+    }
+  }
+
+  // Without the mode (in the background, or stopped and continued there) the
+  // keyboard is not read.
   bool key_waiting() override {
-    if (gone_) return false;
+    if (gone_ || !terminal_changed) return false;
     // select, not poll: macOS poll answers POLLNVAL for a terminal. A terminal
     // that hung up counts as readable, and read_key then finds it gone.
     fd_set readable;
@@ -138,6 +349,8 @@ class TerminalKeyboard final : public Keyboard {
   }
 
   int read_key() override {
+    const StopsHeld held;
+    if (!terminal_changed) return -1;
     unsigned char code = 0;
     for (;;) {
       const ssize_t n = ::read(STDIN_FILENO, &code, 1);
@@ -174,11 +387,19 @@ void end_console() {}
 void install_interrupt_handler() {
   install(SIGINT, on_interrupt);
   install(SIGALRM, on_grace_over);
+  for (const int signal_number : kEndingSignals) {
+    if (!ignored_at_start(signal_number)) install(signal_number, on_interrupt);
+  }
+  ::signal(SIGXFSZ, SIG_IGN);
+  if (!ignored_at_start(SIGTSTP)) install(SIGTSTP, on_stop);
+  install(SIGCONT, on_continue);
   // Inherited dispositions must not keep Ctrl-C from ending the run.
   sigset_t ours;
   sigemptyset(&ours);
-  sigaddset(&ours, SIGINT);
-  sigaddset(&ours, SIGALRM);
+  for (const int signal_number :
+       {SIGINT, SIGALRM, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT}) {
+    sigaddset(&ours, signal_number);
+  }
   ::sigprocmask(SIG_UNBLOCK, &ours, nullptr);
 }
 
@@ -188,43 +409,59 @@ bool interrupted() {
   return true;
 }
 
+bool ended_by_signal() { return interrupt_seen != 0 && ending_signal != SIGINT; }
+
+void end_by_signal() {
+  if (!ended_by_signal()) return;
+  const int signal_number = ending_signal;
+  standard_output().flush();
+  ::signal(signal_number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal_number);
+  ::_exit(128 + signal_number);
+}
+
+std::ostream& standard_output() {
+  static ConsoleBuffer buffer;
+  static std::ostream stream(&buffer);
+  return stream;
+}
+
 bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool is_standard_output(const std::filesystem::path& name) {
+  struct stat file {};
+  struct stat out {};
+  return ::stat(name.c_str(), &file) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+         file.st_dev == out.st_dev && file.st_ino == out.st_ino;
+}
+
 void hide_cursor() {
-  if (cursor_hidden || !stdout_is_terminal()) return;
-  std::cout.flush();
-  std::fflush(stdout);
+  if (cursor_wanted || !stdout_is_terminal()) return;
+  standard_output().flush();
+  const StopsHeld held;
+  cursor_wanted = true;
+  if (in_background(STDOUT_FILENO)) return;
   cursor_hidden = true;
   write_all(kHideCursor);
 }
 
 void show_cursor() {
+  if (!cursor_wanted) return;
+  standard_output().flush();
+  const StopsHeld held;
+  cursor_wanted = false;
   if (!cursor_hidden) return;
-  std::cout.flush();
-  std::fflush(stdout);
   write_all(kShowCursor);
   cursor_hidden = false;
 }
 
 std::unique_ptr<Keyboard> open_console_keyboard() {
   if (!stdin_is_terminal()) return no_keyboard();
-  // A job in the background would be stopped by its first read or mode change.
-  const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
-  if (foreground != -1 && foreground != ::getpgrp()) return no_keyboard();
-
-  termios mode{};
-  if (::tcgetattr(STDIN_FILENO, &mode) != 0) return no_keyboard();
-  saved_terminal = mode;
-  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  mode.c_cc[VMIN] = 0;
-  mode.c_cc[VTIME] = 0;
-  terminal_changed = true;
-  // TCSANOW keeps what was typed before the search, so an early space still counts.
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) {
-    terminal_changed = false;
-    return no_keyboard();
-  }
   return std::make_unique<TerminalKeyboard>();
 }
 
@@ -269,27 +506,49 @@ std::filesystem::path resolve_links(const std::filesystem::path& name) {
 }
 
 std::optional<std::filesystem::path> create_temporary_beside(const std::filesystem::path& target) {
+  // A short name, so that any name the file system takes for the target works.
   const std::filesystem::path directory = target.parent_path();
-  std::string stem = ".";
-  stem += target.filename().string();
-  stem += ".tmp";
+  const std::string stem = ".kestrine" + std::to_string(::getpid()) + "-";
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate =
-        directory / (stem + std::to_string(::getpid()) + "-" + std::to_string(attempt));
+    std::filesystem::path candidate = directory / (stem + std::to_string(attempt));
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      // The owner and group of the file it replaces, where the process may
+      // (root may give any; another user only a group of their own). Where
+      // neither may be given, the new file is the process's own.
+      if (replacing && ::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+          ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      }
       ::close(fd);
       // Remembered for the signal path, which cannot run the replacement's destructor.
       const std::string& name = candidate.native();
-      if (name.size() < sizeof pending_temporary) {
-        std::memcpy(pending_temporary, name.c_str(), name.size() + 1);
-        temporary_pending = true;
+      for (PendingTemporary& temporary : pending_temporaries) {
+        if (!temporary.pending && name.size() < sizeof temporary.name) {
+          std::memcpy(temporary.name, name.c_str(), name.size() + 1);
+          temporary.pending = true;
+          break;
+        }
       }
       return candidate;
     }
     if (errno != EEXIST) return std::nullopt;
   }
   return std::nullopt;
+}
+
+bool can_be_replaced(const std::filesystem::path& target) {
+  struct stat file {};
+  if (::stat(target.c_str(), &file) != 0) return errno == ENOENT;
+  return S_ISREG(file.st_mode);
+}
+
+void remove_temporary(const std::filesystem::path& path) {
+  ::unlink(path.c_str());
+  for (PendingTemporary& temporary : pending_temporaries) {
+    if (temporary.pending && path.native() == temporary.name) temporary.pending = false;
+  }
 }
 
 bool sync_file(const std::filesystem::path& path) {
@@ -307,7 +566,9 @@ bool sync_file(const std::filesystem::path& path) {
 
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return false;
-  if (temporary_pending && from.native() == pending_temporary) temporary_pending = false;
+  for (PendingTemporary& temporary : pending_temporaries) {
+    if (temporary.pending && from.native() == temporary.name) temporary.pending = false;
+  }
   // Make the rename itself durable.
   std::filesystem::path directory = to.parent_path();
   if (directory.empty()) directory = ".";

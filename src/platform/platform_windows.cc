@@ -59,7 +59,7 @@ HANDLE finished_event = nullptr;  // set as the process exits normally
 std::atomic<bool> cursor_hidden{false};
 CONSOLE_CURSOR_INFO shown_cursor{};
 std::mutex pending_mutex;
-fs::path pending_temporary;  // guarded by pending_mutex; empty when none
+fs::path pending_temporaries[2];  // guarded by pending_mutex; empty when none
 
 void signal_finished() { SetEvent(finished_event); }
 
@@ -72,7 +72,9 @@ void write_to_standard_output(const char* bytes, DWORD length) {
   if (cursor_hidden) SetConsoleCursorInfo(GetStdHandle(STD_OUTPUT_HANDLE), &shown_cursor);
   {
     std::lock_guard<std::mutex> lock(pending_mutex);
-    if (!pending_temporary.empty()) DeleteFileW(pending_temporary.c_str());
+    for (const fs::path& temporary : pending_temporaries) {
+      if (!temporary.empty()) DeleteFileW(temporary.c_str());
+    }
   }
   write_to_standard_output(kAbortingText, sizeof kAbortingText - 1);
   // Not ExitProcess: the main thread may hold the C runtime's locks, and exit
@@ -377,8 +379,29 @@ bool interrupted() {
   return true;
 }
 
+// Every control event is told as Ctrl-C is: the console's own end of the process
+// leaves no exit status to tell from.
+bool ended_by_signal() { return false; }
+void end_by_signal() {}
+
+std::ostream& standard_output() { return std::cout; }
+
 bool stdin_is_terminal() { return is_console(STD_INPUT_HANDLE); }
 bool stdout_is_terminal() { return is_console(STD_OUTPUT_HANDLE); }
+
+bool is_standard_output(const fs::path& name) {
+  BY_HANDLE_FILE_INFORMATION out{};
+  // A console or a pipe has no file identity to compare.
+  if (!GetFileInformationByHandle(GetStdHandle(STD_OUTPUT_HANDLE), &out)) return false;
+  HANDLE file = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION named{};
+  const bool known = GetFileInformationByHandle(file, &named) != 0;
+  CloseHandle(file);
+  return known && named.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
+         named.nFileIndexHigh == out.nFileIndexHigh && named.nFileIndexLow == out.nFileIndexLow;
+}
 
 void hide_cursor() {
   if (cursor_hidden || !stdout_is_terminal()) return;
@@ -441,25 +464,64 @@ fs::path resolve_links(const fs::path& name) {
 }
 
 std::optional<fs::path> create_temporary_beside(const fs::path& target) {
-  // Beside the file that replace_file will replace, so the move stays on its volume.
+  // Beside the file that replace_file will replace, so the move stays on its
+  // volume; a short name, so that any name the target may have works.
   const fs::path directory = target.parent_path();
-  const std::wstring stem = L"." + target.filename().wstring() + L".tmp";
+  const std::wstring stem = L".kestrine" + std::to_wstring(GetCurrentProcessId()) + L"-";
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate = directory / (stem + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                            std::to_wstring(attempt));
+    const fs::path candidate = directory / (stem + std::to_wstring(attempt));
     HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       CloseHandle(file);
       // Remembered for the handler's path, which cannot run the replacement's destructor.
       std::lock_guard<std::mutex> lock(pending_mutex);
-      pending_temporary = candidate;
+      for (fs::path& temporary : pending_temporaries) {
+        if (temporary.empty()) {
+          temporary = candidate;
+          break;
+        }
+      }
       return candidate;
     }
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return std::nullopt;
   }
   return std::nullopt;
+}
+
+// The file API tells a device (NUL, CON) apart; the standard library calls
+// some of them regular files.
+bool can_be_replaced(const fs::path& target) {
+  HANDLE file =
+      CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool regular = GetFileType(file) == FILE_TYPE_DISK &&
+                       GetFileInformationByHandle(file, &information) &&
+                       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  CloseHandle(file);
+  return regular;
+}
+
+namespace {
+
+void forget_temporary(const fs::path& path) {
+  std::lock_guard<std::mutex> lock(pending_mutex);
+  for (fs::path& temporary : pending_temporaries) {
+    if (temporary == path) temporary.clear();
+  }
+}
+
+}  // namespace
+
+void remove_temporary(const fs::path& path) {
+  DeleteFileW(path.c_str());
+  forget_temporary(path);
 }
 
 bool sync_file(const fs::path& path) {
@@ -478,8 +540,7 @@ bool replace_file(const fs::path& from, const fs::path& to) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return false;
   }
-  std::lock_guard<std::mutex> lock(pending_mutex);
-  if (pending_temporary == from) pending_temporary.clear();
+  forget_temporary(from);
   return true;
 }
 

@@ -2,15 +2,11 @@
 
 #include <array>
 #include <string>
-#include <system_error>
 
 #include "base/fault.h"
-#include "platform/platform.h"
 
 namespace kestrine {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::uint16_t little_endian(const unsigned char* bytes) {
   return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
@@ -67,63 +63,6 @@ void write_binary_port_file(std::ostream& file, const SectorTable& table,
     file.write(reinterpret_cast<const char*>(record.data()), kBinaryRecordSize);
     if (!file) report_file_error(FileCode::kWriteBinaryFile);
   }
-}
-
-std::optional<BinaryFileReplacement> BinaryFileReplacement::open(const fs::path& name) {
-  BinaryFileReplacement replacement;
-  replacement.target_ = platform::resolve_links(name);
-  std::error_code error;
-  const fs::file_status status = fs::status(replacement.target_, error);
-  const auto mode = std::ios::binary | std::ios::out | std::ios::trunc;
-
-  if (fs::exists(status) && !fs::is_regular_file(status)) {
-    replacement.stream_ = std::make_unique<std::ofstream>(replacement.target_, mode);
-    if (!*replacement.stream_) return std::nullopt;
-    return replacement;
-  }
-  if (fs::exists(status)) {
-    // Opening without truncation tells whether the old file may be written at all.
-    std::ofstream probe(replacement.target_, std::ios::binary | std::ios::in | std::ios::out);
-    if (!probe) return std::nullopt;
-    replacement.permissions_ = status.permissions();
-  }
-  std::optional<fs::path> temporary = platform::create_temporary_beside(replacement.target_);
-  if (!temporary) return std::nullopt;
-  replacement.temporary_ = *temporary;
-  replacement.stream_ = std::make_unique<std::ofstream>(replacement.temporary_, mode);
-  if (!*replacement.stream_) return std::nullopt;  // the destructor removes the file
-  return replacement;
-}
-
-BinaryFileReplacement::BinaryFileReplacement(BinaryFileReplacement&& other) noexcept
-    : target_(std::move(other.target_)),
-      temporary_(std::exchange(other.temporary_, {})),
-      permissions_(other.permissions_),
-      stream_(std::move(other.stream_)) {}
-
-BinaryFileReplacement::~BinaryFileReplacement() {
-  if (stream_) stream_->close();
-  if (!temporary_.empty()) {
-    std::error_code ignored;
-    fs::remove(temporary_, ignored);
-  }
-}
-
-void BinaryFileReplacement::commit() {
-  stream_->flush();
-  if (!*stream_) report_file_error(FileCode::kWriteBinaryFile);
-  stream_->close();
-  if (!*stream_) report_file_error(FileCode::kWriteBinaryFile);
-  if (temporary_.empty()) return;  // written in place
-
-  if (permissions_) {
-    std::error_code error;
-    fs::permissions(temporary_, *permissions_, fs::perm_options::replace, error);
-    if (error) report_file_error(FileCode::kWriteBinaryFile);
-  }
-  if (!platform::sync_file(temporary_)) report_file_error(FileCode::kWriteBinaryFile);
-  if (!platform::replace_file(temporary_, target_)) report_file_error(FileCode::kWriteBinaryFile);
-  temporary_.clear();
 }
 
 }  // namespace kestrine

@@ -4,11 +4,7 @@
 #ifndef KESTRINE_PORTS_BINARY_PORT_FILE_H_
 #define KESTRINE_PORTS_BINARY_PORT_FILE_H_
 
-#include <filesystem>
-#include <fstream>
 #include <istream>
-#include <memory>
-#include <optional>
 #include <ostream>
 
 #include "base/progress.h"
@@ -29,34 +25,6 @@ void read_binary_port_file(std::istream& file, SectorTable& table, BinaryPortMar
 // Writes one record per sector; a failed write throws the file Fault 305.
 void write_binary_port_file(std::ostream& file, const SectorTable& table,
                             ProgressCounter& progress);
-
-// A new binary port data file that takes the place of the old one only once it
-// is complete: it is written to a temporary file beside the target, forced to
-// disk and renamed over it. Until commit() succeeds the old file is untouched,
-// and destroying an uncommitted replacement removes the temporary file. A name
-// that is not a regular file (a device) is written in place.
-class BinaryFileReplacement {
- public:
-  // Empty when the file cannot be written: the existing file refuses writing,
-  // or no temporary file can be made beside it.
-  static std::optional<BinaryFileReplacement> open(const std::filesystem::path& name);
-
-  BinaryFileReplacement(BinaryFileReplacement&& other) noexcept;
-  BinaryFileReplacement& operator=(BinaryFileReplacement&&) = delete;
-  ~BinaryFileReplacement();
-
-  std::ostream& stream() { return *stream_; }
-  // Flushes, syncs and renames; any failure throws the file Fault 305.
-  void commit();
-
- private:
-  BinaryFileReplacement() = default;
-
-  std::filesystem::path target_;
-  std::filesystem::path temporary_;  // empty when written in place
-  std::optional<std::filesystem::perms> permissions_;
-  std::unique_ptr<std::ofstream> stream_;
-};
 
 }  // namespace kestrine
 

@@ -4,15 +4,12 @@
 
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
 
 #include "base/fault.h"
 
 namespace kestrine {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::string record(std::uint8_t port_class, std::uint16_t f, std::uint16_t o, std::uint16_t e) {
   const char bytes[7] = {static_cast<char>(port_class), static_cast<char>(f & 0xFF),
@@ -66,8 +63,10 @@ TEST(BinaryPortFile, ReadMergesAndMarks) {
 
 TEST(BinaryPortFile, SizeMustFitTheSectorCount) {
   const std::string three = record(1, 1, 1, 1) + record(2, 2, 2, 2) + record(0, 0, 0, 0);
-  const std::string not_enough = "2\n\nBad port data on line 0: N/A\n\nNot enough sectors in binary file.\n";
-  const std::string too_many = "2\n\nBad port data on line 0: N/A\n\nToo many sectors in binary file.\n";
+  const std::string not_enough =
+      "2\n\nBad port data on line 0: N/A\n\nNot enough sectors in binary file.\n";
+  const std::string too_many =
+      "2\n\nBad port data on line 0: N/A\n\nToo many sectors in binary file.\n";
   for (std::size_t length = 0; length <= three.size() + 7; ++length) {
     const std::string bytes = (three + record(1, 1, 1, 1)).substr(0, length);
     const std::string expected = length < 21 ? not_enough : length < 28 ? "accepted" : too_many;
@@ -110,84 +109,6 @@ TEST(BinaryPortFile, FullSizeUniverseReads) {
   for (unsigned s = 1; s <= 65535; ++s) bytes += record(s % 9, 1, 2, 3);
   const Read read = read_binary(bytes, 65535);
   EXPECT_TRUE(read.table.sector(65535).has_port());
-}
-
-class Replacement : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // A name of its own, so test runs side by side do not share the folder.
-    dir_ = fs::temp_directory_path() / ("kestrine-replace-" + std::to_string(std::random_device{}()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  static std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static void write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  std::size_t entries() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
-  }
-
-  fs::path dir_;
-};
-
-TEST_F(Replacement, OldFileStaysUntilCommit) {
-  const fs::path file = dir_ / "ports.bin";
-  write(file, "old");
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  const fs::perms kept = fs::status(file).permissions();  // what this platform keeps of them
-  {
-    auto replacement = BinaryFileReplacement::open(file);
-    ASSERT_TRUE(replacement);
-    replacement->stream() << "new content";
-    EXPECT_EQ(contents(file), "old");
-    EXPECT_EQ(entries(), 2u);
-    replacement->commit();
-  }
-  EXPECT_EQ(contents(file), "new content");
-  EXPECT_EQ(fs::status(file).permissions(), kept);
-  EXPECT_EQ(entries(), 1u);
-
-  {
-    auto abandoned = BinaryFileReplacement::open(file);
-    ASSERT_TRUE(abandoned);
-    abandoned->stream() << "half";
-  }
-  EXPECT_EQ(contents(file), "new content");
-  EXPECT_EQ(entries(), 1u);
-}
-
-TEST_F(Replacement, LinkStaysAndItsTargetIsReplaced) {
-  fs::create_directories(dir_ / "real");
-  write(dir_ / "real" / "ports.bin", "old");
-  std::error_code error;
-  fs::create_symlink("real/ports.bin", dir_ / "link.bin", error);
-  if (error) GTEST_SKIP() << "no symbolic links here";
-  auto replacement = BinaryFileReplacement::open(dir_ / "link.bin");
-  ASSERT_TRUE(replacement);
-  replacement->stream() << "new";
-  replacement->commit();
-  EXPECT_TRUE(fs::is_symlink(dir_ / "link.bin"));
-  EXPECT_EQ(contents(dir_ / "real" / "ports.bin"), "new");
-}
-
-TEST_F(Replacement, NewFileAndUnwritablePlaces) {
-  auto created = BinaryFileReplacement::open(dir_ / "new.bin");
-  ASSERT_TRUE(created);
-  created->commit();
-  EXPECT_TRUE(fs::exists(dir_ / "new.bin"));
-  EXPECT_FALSE(BinaryFileReplacement::open(dir_ / "missing" / "x.bin"));
-  // A device is written in place.
-  if (!fs::exists("/dev/null")) return;
-  auto device = BinaryFileReplacement::open("/dev/null");
-  ASSERT_TRUE(device);
-  device->stream() << "gone";
-  device->commit();
 }
 
 }  // namespace

@@ -193,6 +193,8 @@ std::vector<Case> report_cases() {
       "  1000 - BSS -  3000   120  2600           1234 - BBS -  2000  1800   800\n"
       "    87 - SBB -  2900   100   980           1240 - SSB -  1800  1900  2500\n"
       "\n";
+  const std::string screen =
+      Screen().loaded(progress(1240), 1240, progress(1240)).searched(1240, 2);
   // Files saved by Windows editors, with a byte order mark, give the same report.
   auto utf16 = [](const std::string& text, bool big_endian) {
     std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
@@ -211,9 +213,19 @@ std::vector<Case> report_cases() {
       {"port_file_in_utf16_big_endian", universe(sectors, utf16(ports, true))},
   };
   for (const auto& [name, files] : variants) {
-    cases.push_back(single(name, files, with_universe({"/n1240", "/tBxS_SxB"}),
-                           Screen().loaded(progress(1240), 1240, progress(1240)).searched(1240, 2),
-                           0, {report_file(two_pairs)}));
+    cases.push_back(single(name, files, with_universe({"/n1240", "/tBxS_SxB"}), screen, 0,
+                           {report_file(two_pairs)}));
+  }
+  {
+    // The report takes the old one's place whole: a symbolic link stays a link
+    // to the replaced file.
+    Files inputs = universe(sectors, ports);
+    inputs.push_back(File{"real.lst", "an older report\n"});
+    inputs.push_back(symlink_file("link.lst", "real.lst"));
+    cases.push_back(
+        single("report_through_a_symbolic_link", inputs,
+               with_universe({"/n1240", "/tBxS_SxB", "/olink.lst"}), screen, 0,
+               {report_file(two_pairs, "real.lst"), symlink_file("link.lst", "real.lst")}));
   }
   // Five-digit numbers fill their fields; a zero quantity is right-aligned.
   cases.push_back(

@@ -1,6 +1,9 @@
 // Real I/O faults, end to end: each case makes the operating system refuse a
 // read or a write, then checks the exact console text and exit status of the
 // file error and that the files the player keeps are as they were.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/files.h"
@@ -90,9 +94,8 @@ using Snapshot = std::map<std::string, std::string>;
 
 class IoFault : public ::testing::Test {
  protected:
-
   support::ProcessResult run(const std::vector<std::string>& args,
-                  std::optional<unsigned long> file_size_limit = std::nullopt) {
+                             std::optional<unsigned long> file_size_limit = std::nullopt) {
     std::vector<std::string> argv = {KESTRINE_IO_FAULTS_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
     support::ProcessResult result = support::run_process(dir_, argv, {file_size_limit});
@@ -169,11 +172,67 @@ TEST_F(IoFault, ReportCutShortByFileSizeLimitIs303) {
   const Snapshot before = snapshot();
   expect_console(run(args, kLimit), console_of_couples(300) + "\n\nError writing to report file.\n",
                  4);
-  // What was written before the failure stays.
-  const std::string cut = get("pairs.lst");
-  EXPECT_LE(cut.size(), kLimit);
-  EXPECT_EQ(cut, whole.substr(0, cut.size()));
+  // Never a report cut short that looks finished, and no temporary file left.
+  EXPECT_EQ(get("pairs.lst"), "");
   expect_unchanged_but(before, {"pairs.lst"});
+}
+
+// The files a run replaces keep their permission bits, owner and group (the
+// owner only where the run may give it: as root); a new report gets what a
+// plain create gives.
+TEST_F(IoFault, ReplacedFilesKeepModeOwnerAndGroup) {
+  put_universe(couples(1));
+  put("pairs.lst", "an old report\n");
+  put("saved.bin", std::string(14, '\0'));
+  ::chmod((dir_ / "pairs.lst").c_str(), 0640);
+  ::chmod((dir_ / "saved.bin").c_str(), 0604);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown((dir_ / "pairs.lst").c_str(), 4321, 4322), 0);
+    ASSERT_EQ(::chown((dir_ / "saved.bin").c_str(), 4323, 4324), 0);
+  }
+  const std::vector<std::string> args = {"/n2", "/ssectors.txt", "/rports.txt", "/bsaved.bin"};
+  EXPECT_EQ(run(args).status, 0);
+  for (const auto& [name, mode, owner, group] : {std::tuple{"pairs.lst", 0640u, 4321u, 4322u},
+                                                 std::tuple{"saved.bin", 0604u, 4323u, 4324u}}) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    if (root) {
+      EXPECT_EQ(st.st_uid, owner);
+      EXPECT_EQ(st.st_gid, group);
+    }
+  }
+  EXPECT_NE(get("pairs.lst"), "an old report\n");
+
+  fs::remove(dir_ / "pairs.lst");
+  const mode_t umask_before = ::umask(027);
+  const support::ProcessResult created = run(args);
+  ::umask(umask_before);
+  EXPECT_EQ(created.status, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "pairs.lst").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// "/o/dev/stdout" with the console appended to a log: the report goes through
+// standard output after the console text, and the log keeps what it held.
+TEST_F(IoFault, ReportOnStandardOutputAppendedToALog) {
+  put_universe(couples(300));
+  const std::vector<std::string> args = {"/n600", "/ssectors.txt", "/rports.txt"};
+  expect_console(run(args), console_of_couples(300), 0);
+  const std::string report = get("pairs.lst");
+  fs::remove(dir_ / "pairs.lst");
+  put("run.log", "an earlier run\n");
+
+  std::string command = "exec '" KESTRINE_IO_FAULTS_PROGRAM "'";
+  for (const std::string& arg : args) command += " " + arg;
+  command += " /o/dev/stdout >>run.log";
+  const support::ProcessResult result = support::run_process(dir_, {"/bin/sh", "-c", command});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(get("run.log"), "an earlier run\n" + console_of_couples(300) + report);
+  EXPECT_FALSE(fs::exists(dir_ / "pairs.lst"));
 }
 
 TEST_F(IoFault, ReportOnFullDevice) {
@@ -208,7 +267,8 @@ TEST_F(IoFault, BinaryFileWriteFailureIs305AndKeepsTheOldFile) {
 
   // 700 bytes to write against a limit of 512. The file stream buffers more
   // than that, so the write fails as the records are flushed, after the last.
-  const support::ProcessResult result = run({"/n100", "/ssectors.txt", "/rports.txt", "/bsaved.bin"}, 512);
+  const support::ProcessResult result =
+      run({"/n100", "/ssectors.txt", "/rports.txt", "/bsaved.bin"}, 512);
   expect_console(
       result,
       "\n" + kSectorCaption + shown({50, 100, 100}) + phase(kOneWayCaption, shown({50, 100})) +
@@ -272,7 +332,8 @@ TEST_F(IoFault, BinaryFileTruncatedAtEveryLength) {
     fs::remove(dir_ / "pairs.lst");
     const Snapshot before = snapshot();
 
-    const support::ProcessResult result = run({"/n3", "/ssectors.txt", "/rports.txt", "/bsaved.bin"});
+    const support::ProcessResult result =
+        run({"/n3", "/ssectors.txt", "/rports.txt", "/bsaved.bin"});
     if (length < records.size()) {
       expect_console(result, bad_data + "Not enough sectors in binary file.\n", 2);
     } else if (length < file.size()) {

@@ -30,7 +30,7 @@ namespace {
   if (in_fd < 0) fail("open /dev/null");
   if (dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) fail("dup2");
   if (options.file_size_limit) {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, options.file_size_signal_ignored ? SIG_IGN : SIG_DFL);
     rlimit limit{*options.file_size_limit, *options.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) fail("setrlimit");
   }

@@ -13,9 +13,11 @@
 namespace support {
 
 struct ProcessOptions {
-  // Largest file the child may write (RLIMIT_FSIZE); SIGXFSZ is ignored in the
-  // child, so a write past it fails with an error instead of killing it.
+  // Largest file the child may write (RLIMIT_FSIZE). SIGXFSZ is ignored in the
+  // child, so a write past it fails with an error instead of killing it, unless
+  // the child is to show that it ignores the signal itself.
   std::optional<unsigned long> file_size_limit;
+  bool file_size_signal_ignored = true;
   // The child is killed when it has not ended after this many seconds.
   int timeout_seconds = 120;
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,8 +87,51 @@ char process_state(pid_t pid) {
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
+// The shell of Launch::job_control: it puts the program in a process group of
+// its own in the foreground, tells the test its process, and mirrors how it
+// ends. When the program stops, the shell takes the terminal back and waits for
+// the test's word: 'f' continues it in the foreground, 'b' in the background.
+[[noreturn]] void be_shell(const std::vector<char*>& argv, int commands, int told) {
+  int go[2];
+  if (::pipe(go) != 0) ::_exit(127);
+  const pid_t job = ::fork();
+  if (job < 0) ::_exit(127);
+  if (job == 0) {
+    ::setpgid(0, 0);
+    ::close(go[1]);
+    char byte;
+    while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::setpgid(job, job);
+  ::signal(SIGTTOU, SIG_IGN);  // taking the terminal back from the background
+  ::tcsetpgrp(STDIN_FILENO, job);
+  ::close(go[1]);  // the program starts in the foreground
+  (void)!::write(told, &job, sizeof job);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(job, &status, WUNTRACED) != job) ::_exit(127);
+    if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+      ::signal(WTERMSIG(status), SIG_DFL);
+      ::kill(::getpid(), WTERMSIG(status));
+      ::_exit(127);
+    }
+    ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+    char word = 0;
+    if (::read(commands, &word, 1) != 1) {
+      ::kill(job, SIGKILL);
+      ::_exit(127);
+    }
+    if (word == 'f') ::tcsetpgrp(STDIN_FILENO, job);
+    ::kill(-job, SIGCONT);
+  }
+}
+
 [[noreturn]] void become_program(const Launch& launch, int slave, int out,
-                                 const std::vector<char*>& argv) {
+                                 const std::vector<char*>& argv, int commands, int told) {
   ::setsid();
   ::ioctl(slave, TIOCSCTTY, 0);
   ::dup2(slave, STDIN_FILENO);
@@ -101,7 +145,12 @@ char process_state(pid_t pid) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (::chdir(launch.directory.c_str()) == 0) ::execv(argv[0], argv.data());
+  // A quit signal must not leave a core file among the test's files.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  if (::chdir(launch.directory.c_str()) != 0) ::_exit(127);
+  if (launch.job_control) be_shell(argv, commands, told);
+  ::execv(argv[0], argv.data());
   ::_exit(127);
 }
 
@@ -152,18 +201,36 @@ Session::Session(const Launch& launch) : output_kind_(launch.output) {
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  int commands[2] = {-1, -1};
+  int told[2] = {-1, -1};
+  if (launch.job_control) {
+    check(::pipe(commands) == 0 && ::pipe(told) == 0, "pipe");
+    for (int fd : {commands[1], told[0]}) close_on_exec(fd);
+  }
   pid_ = ::fork();
   check(pid_ >= 0, "fork");
-  if (pid_ == 0) become_program(launch, slave_, out, argv);
+  if (pid_ == 0) become_program(launch, slave_, out, argv, commands[0], told[1]);
   if (out != slave_) ::close(out);
+  program_ = pid_;
+  if (launch.job_control) {
+    ::close(commands[0]);
+    ::close(told[1]);
+    shell_commands_ = commands[1];
+    pid_t job = -1;
+    const bool known = ::read(told[0], &job, sizeof job) == sizeof job;
+    ::close(told[0]);
+    check(known, "the shell's job");
+    program_ = job;
+  }
 }
 
 Session::~Session() {
   if (pid_ > 0 && !ended_) {
+    if (program_ != pid_) ::kill(program_, SIGKILL);
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
-  for (int fd : {master_, slave_, pipe_}) {
+  for (int fd : {master_, slave_, pipe_, shell_commands_}) {
     if (fd >= 0) ::close(fd);
   }
 }
@@ -220,6 +287,7 @@ bool Session::running() {
   if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
   ended_ = true;
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   // The terminal as the program left it; then, without line buffering, whatever
   // codes are still queued (a partial line counts only that way).
   ::tcgetattr(slave_, &mode_after_);
@@ -255,7 +323,7 @@ bool Session::hold() {
   const int full = ::fcntl(pipe_, F_GETPIPE_SZ) - 9;
   const auto deadline = Clock::now() + kGuard;
   while (running() && Clock::now() < deadline) {
-    if (bytes_in_pipe(pipe_) >= full && process_state(pid_) == 'S') return true;
+    if (bytes_in_pipe(pipe_) >= full && process_state(program_) == 'S') return true;
     pump(5, false);
   }
   return false;
@@ -264,10 +332,32 @@ bool Session::hold() {
 bool Session::wait_until_blocked(int drained) {
   const auto deadline = Clock::now() + kGuard;
   while (running() && Clock::now() < deadline) {
-    if ((drained < 0 || bytes_in_pipe(drained) == 0) && process_state(pid_) == 'S') return true;
+    if ((drained < 0 || bytes_in_pipe(drained) == 0) && process_state(program_) == 'S') return true;
     pump(5, !held_);
   }
   return false;
+}
+
+bool Session::wait_until_stopped() {
+  const auto deadline = Clock::now() + kGuard;
+  while (running() && Clock::now() < deadline) {
+    if (process_state(program_) == 'T') return true;
+    pump(5, !held_);
+  }
+  return false;
+}
+
+void Session::continue_in_foreground() { check(::write(shell_commands_, "f", 1) == 1, "write"); }
+void Session::continue_in_background() { check(::write(shell_commands_, "b", 1) == 1, "write"); }
+
+termios Session::mode_now() const {
+  termios mode{};
+  check(::tcgetattr(slave_, &mode) == 0, "tcgetattr");
+  return mode;
+}
+
+void Session::set_mode(const termios& mode) {
+  check(::tcsetattr(slave_, TCSANOW, &mode) == 0, "tcsetattr");
 }
 
 int Session::input_queued() const { return bytes_in_pipe(slave_); }
@@ -286,6 +376,7 @@ int Session::finish() {
   const auto deadline = Clock::now() + kGuard;
   while (running()) {
     if (Clock::now() > deadline) {
+      if (program_ != pid_) ::kill(program_, SIGKILL);
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
       ended_ = true;

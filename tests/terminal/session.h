@@ -29,6 +29,10 @@ struct Launch {
   std::string typed_ahead;
   // Started as nohup starts it: a hang-up of the terminal does not end it.
   bool hangup_ignored = false;
+  // Started by a shell of one job, as a shell with job control starts it: in a
+  // process group of its own, in the foreground, so Ctrl-Z stops it. When it
+  // stops, the shell takes the terminal back until the test continues it.
+  bool job_control = false;
 };
 
 class Session {
@@ -56,6 +60,16 @@ class Session {
   bool hold();
   static bool can_hold();
 
+  // Job control only: waits until the program has stopped; then continues it
+  // as `fg` does (the terminal handed back first) or as `bg` does.
+  bool wait_until_stopped();
+  void continue_in_foreground();
+  void continue_in_background();
+
+  // The terminal's mode now; sets it as another program (the shell) would.
+  termios mode_now() const;
+  void set_mode(const termios& mode);
+
   // Waits until the program sleeps in a system call, after it has taken all
   // there is in the pipe or FIFO `drained` if one is given. It has nothing else
   // to sleep on while the test reads its output.
@@ -70,6 +84,8 @@ class Session {
   // Reads everything until the program ends and returns its exit status; -1
   // when it was ended by a signal or killed at the guard timeout.
   int finish();
+  // After finish(): the signal that ended the program, or 0.
+  int end_signal() const { return signal_; }
 
   // After finish(): what the program wrote to standard output, with the
   // terminal's carriage returns before line feeds taken out again.
@@ -80,7 +96,8 @@ class Session {
   const termios& mode_after() const { return mode_after_; }
   int input_left() const { return input_left_; }
 
-  pid_t pid() const { return pid_; }
+  // The program's process (under job control, not the shell's).
+  pid_t pid() const { return program_; }
 
  private:
   void pump(int timeout_ms, bool read_pipe);
@@ -92,8 +109,11 @@ class Session {
   int master_ = -1;
   int slave_ = -1;
   int pipe_ = -1;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;      // the child the test waits for: the program or its shell
+  pid_t program_ = -1;  // the program itself
+  int shell_commands_ = -1;
   int status_ = -1;
+  int signal_ = 0;
   bool ended_ = false;
   bool held_ = false;
   std::string terminal_text_;

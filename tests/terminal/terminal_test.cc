@@ -3,6 +3,7 @@
 // mode afterwards, and the priority of the search.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -75,18 +77,21 @@ std::string port_line(unsigned s) {
   return std::to_string(s) + "  100 100%  100 100% - 100 100%\n";  // SSB
 }
 
-void write_large_universe(const WorkDirectory& dir) {
+// With a `reach` above 1 each sector warps to the `reach` sectors on either
+// side, for some 65535 * reach pairs: a report of megabytes.
+void write_large_universe(const WorkDirectory& dir, unsigned reach = 1,
+                          const char* sector_file = "sectors.txt") {
   std::string sectors;
   std::string ports;
   for (unsigned s = 1; s <= kLarge; ++s) {
     sectors += std::to_string(s);
-    for (const unsigned n : {s - 1, s + 1}) {
-      if (n >= 1 && n <= kLarge) (sectors += ' ') += std::to_string(n);
+    for (unsigned n = s > reach ? s - reach : 1; n <= s + reach && n <= kLarge; ++n) {
+      if (n != s) (sectors += ' ') += std::to_string(n);
     }
     sectors += '\n';
     ports += port_line(s);
   }
-  dir.write("sectors.txt", sectors);
+  dir.write(sector_file, sectors);
   dir.write("ports.txt", ports);
 }
 
@@ -295,53 +300,142 @@ TEST(LongSearch, TerminalHangingUpEndsTheKeyboardNotTheSearch) {
   EXPECT_EQ(pairs_found(session.output()), long{kLarge - 1});
 }
 
-// --- Ctrl-C in each phase ----------------------------------------------------
+// --- Ctrl-C and the signals that end a run, in each phase ---------------------
 
 struct HeldPhase {
   const char* name;
-  std::string_view caption;
-  bool writes_temporary;  // the new binary file is being written beside the old
-  bool binary_replaced;   // the new binary file took the old one's place already
+  std::string_view caption;  // empty: the report write, after the pair count
+  bool writes_temporary;     // the new binary file is being written beside the old
+  bool binary_replaced;      // the new binary file took the old one's place already
 };
 
-void PrintTo(const HeldPhase& phase, std::ostream* out) { *out << phase.name; }
+constexpr HeldPhase kReportWrite{"ReportWrite", "", false, true};
 
-class InterruptedPhase : public testing::TestWithParam<HeldPhase> {};
+struct Ending {
+  const char* name;
+  int signal;  // 0: Ctrl-C typed on the terminal
+};
 
-TEST_P(InterruptedPhase, AbortsAndLeavesTerminalAndFilesAsTheyWere) {
+struct SignalledPhase {
+  HeldPhase phase;
+  Ending ending;
+};
+
+void PrintTo(const SignalledPhase& c, std::ostream* out) {
+  *out << c.ending.name << "In" << c.phase.name;
+}
+
+std::vector<SignalledPhase> signalled_phases() {
+  const HeldPhase binary_write{"BinaryWrite", kBinaryWriteCaption, true, false};
+  const HeldPhase search{"Search", kSearchCaption, false, true};
+  std::vector<SignalledPhase> cases;
+  for (const HeldPhase& phase : {HeldPhase{"SectorData", kSectorCaption, false, false},
+                                 HeldPhase{"OneWayWarps", kOneWayCaption, false, false},
+                                 HeldPhase{"PortData", kPortCaption, false, false},
+                                 HeldPhase{"BinaryRead", kBinaryReadCaption, false, false},
+                                 binary_write, search, kReportWrite}) {
+    cases.push_back({phase, {"CtrlC", 0}});
+  }
+  for (const Ending& ending :
+       {Ending{"Term", SIGTERM}, Ending{"Hangup", SIGHUP}, Ending{"Quit", SIGQUIT}}) {
+    for (const HeldPhase& phase : {binary_write, search, kReportWrite}) {
+      cases.push_back({phase, ending});
+    }
+  }
+  return cases;
+}
+
+// The files a held run has beside the inputs: the report, emptied, and the
+// temporary file that will take its place; the reduced build's debug.log.
+std::size_t files_of_a_run() { return 2 + (kReducedBuild ? 1 : 0); }
+
+// Stops the program (SIGSTOP) while it writes the report: its temporary file
+// has bytes and has not taken the report's place yet. False when the run got
+// past that first.
+bool stop_in_report_write(Session& session, const WorkDirectory& dir,
+                          const std::set<std::string>& inputs) {
+  if (!session.read_until("Number of pairs found: ")) return false;
+  for (int look = 0; look < 1000000; ++look) {
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename();
+      std::error_code error;
+      if (inputs.contains(name) || name == "pairs.lst" || name == "debug.log" ||
+          fs::file_size(entry.path(), error) == 0 || error) {
+        continue;
+      }
+      ::kill(session.pid(), SIGSTOP);
+      return session.wait_until_stopped() && fs::exists(entry.path()) &&
+             dir.read("pairs.lst").empty();
+    }
+  }
+  return false;
+}
+
+class SignalledRun : public testing::TestWithParam<SignalledPhase> {};
+
+TEST_P(SignalledRun, LeavesTerminalAndFilesWhole) {
   if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
-  const HeldPhase& phase = GetParam();
+  const HeldPhase& phase = GetParam().phase;
+  const Ending& ending = GetParam().ending;
+  const bool in_report = phase.caption.empty();
   WorkDirectory dir;
-  write_large_universe(dir);
+  write_large_universe(dir, in_report ? 4 : 1);
   const std::string old_binary(std::size_t{kLarge} * 7, '\0');
   dir.write("ports.bin", old_binary);
   const std::set<std::string> names_before = dir.names();
   std::vector<std::string> arguments = large_arguments();
   arguments.push_back("/bports.bin");
 
-  Session session({dir.path(), arguments, Output::kPipe, ""});
-  ASSERT_TRUE(session.read_until(phase.caption));
-  ASSERT_TRUE(session.hold());
-  const std::size_t extra_files = phase.writes_temporary ? 1 : 0;
-  EXPECT_EQ(dir.names().size(), names_before.size() + 1 + (kReducedBuild ? 1 : 0) + extra_files)
-      << "pairs.lst, debug.log in the reduced build, and the temporary binary file";
+  // The report is written without progress to hold on, so the run is stopped
+  // there instead; a run too quick for that is tried again.
+  std::optional<Session> session;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    session.emplace(Launch{dir.path(), arguments, Output::kPipe, ""});
+    if (!in_report) break;
+    if (stop_in_report_write(*session, dir, names_before)) break;
+    session.reset();
+  }
+  ASSERT_TRUE(session) << "never caught in the report write";
+  if (!in_report) {
+    ASSERT_TRUE(session->read_until(phase.caption));
+    ASSERT_TRUE(session->hold());
+  }
+  EXPECT_EQ(dir.names().size(),
+            names_before.size() + files_of_a_run() + (phase.writes_temporary ? 1 : 0));
 
-  // Ctrl-C clears the terminal's input queue as it raises the signal, so a
-  // line typed first tells when the signal is on its way.
-  session.type("x\n");
-  ASSERT_TRUE(session.wait_for_input_queued(2));
-  session.type("\x03");
-  ASSERT_TRUE(session.wait_for_input_queued(0));
-  EXPECT_EQ(session.finish(), 1);
+  if (ending.signal == 0) {
+    // Ctrl-C clears the terminal's input queue as it raises the signal, so a
+    // line typed first tells when the signal is on its way.
+    session->type("x\n");
+    ASSERT_TRUE(session->wait_for_input_queued(2));
+    session->type("\x03");
+    ASSERT_TRUE(session->wait_for_input_queued(0));
+  } else {
+    ::kill(session->pid(), ending.signal);
+  }
+  if (in_report) ::kill(session->pid(), SIGCONT);
+  const int status = session->finish();
+  if (ending.signal == 0) {
+    EXPECT_EQ(status, 1);
+  } else {
+    EXPECT_EQ(session->end_signal(), ending.signal) << "status " << status;
+  }
 
-  const std::string output = session.output();
-  const ProgressLine line = progress_after(output, phase.caption);
+  // Only Ctrl-C has its say.
+  const std::string said = ending.signal == 0 ? std::string(kAborting) : "";
+  const std::string output = session->output();
+  const ProgressLine line = progress_after(output, in_report ? kSearchCaption : phase.caption);
   ASSERT_TRUE(line.found) << output;
   EXPECT_FALSE(line.shown.empty());
-  EXPECT_EQ(line.rest, kAborting) << output;
+  if (in_report) {
+    EXPECT_EQ(line.rest,
+              "\n\nNumber of pairs found: " + std::to_string(pairs_found(output)) + "\n" + said);
+  } else {
+    EXPECT_EQ(line.rest, said) << output;
+  }
   EXPECT_EQ(output.find('\x1b'), std::string::npos);
 
-  EXPECT_TRUE(same_mode(session.mode_before(), session.mode_after()));
+  EXPECT_TRUE(same_mode(session->mode_before(), session->mode_after()));
   EXPECT_EQ(dir.read("pairs.lst"), "");
   // One port per sector, 7 bytes each, where the old file had none.
   EXPECT_EQ(dir.read("ports.bin") == old_binary, !phase.binary_replaced);
@@ -349,30 +443,35 @@ TEST_P(InterruptedPhase, AbortsAndLeavesTerminalAndFilesAsTheyWere) {
   std::set<std::string> names_after = dir.names();
   names_after.erase("pairs.lst");
   names_after.erase("debug.log");
-  EXPECT_EQ(names_after, names_before);
+  EXPECT_EQ(names_after, names_before) << "a temporary file was left";
 }
 
-INSTANTIATE_TEST_SUITE_P(, InterruptedPhase,
-                         testing::Values(HeldPhase{"SectorData", kSectorCaption, false, false},
-                                         HeldPhase{"OneWayWarps", kOneWayCaption, false, false},
-                                         HeldPhase{"PortData", kPortCaption, false, false},
-                                         HeldPhase{"BinaryRead", kBinaryReadCaption, false, false},
-                                         HeldPhase{"BinaryWrite", kBinaryWriteCaption, true, false},
-                                         HeldPhase{"Search", kSearchCaption, false, true}),
-                         [](const testing::TestParamInfo<HeldPhase>& info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(, SignalledRun, testing::ValuesIn(signalled_phases()),
+                         [](const testing::TestParamInfo<SignalledPhase>& info) {
+                           return std::string(info.param.ending.name) + "In" +
+                                  info.param.phase.name;
                          });
 
 // --- Ctrl-C while a read waits for data --------------------------------------
 
 // The sector data come through a FIFO that the test writes and keeps open, so
-// the program ends up waiting in a read for more. Whether the writer then
-// closes it or nothing ever comes, the run ends the same way, with the cursor
-// shown again on the terminal.
-class InterruptedRead : public testing::TestWithParam<bool> {};
+// the program ends up waiting in a read for more, and only the signal path can
+// end it. Whether the writer then closes it or nothing ever comes, the run ends
+// the same way, with the cursor shown again on the terminal; text the run had
+// not flushed yet (the first caption, before any progress) comes out first.
+struct WaitingRead {
+  const char* name;
+  bool lines;          // all sector lines come before the wait, else none
+  bool writer_closes;  // after the signal
+  int signal;          // 0: Ctrl-C typed on the terminal
+};
 
-TEST_P(InterruptedRead, AbortsWithTheCursorShown) {
-  const bool writer_closes = GetParam();
+void PrintTo(const WaitingRead& read, std::ostream* out) { *out << read.name; }
+
+class InterruptedRead : public testing::TestWithParam<WaitingRead> {};
+
+TEST_P(InterruptedRead, EndsWithTheCursorShown) {
+  const WaitingRead& read = GetParam();
   WorkDirectory dir;
   ASSERT_EQ(::mkfifo((dir / "sectors.fifo").c_str(), 0600), 0);
   dir.write("ports.txt", "");
@@ -387,7 +486,9 @@ TEST_P(InterruptedRead, AbortsWithTheCursorShown) {
   ASSERT_GE(fifo, 0) << "the program never opened the FIFO";
   // More than the pipe holds: written as the program takes it.
   std::string lines;
-  for (unsigned s = 1; s <= kLarge; ++s) (lines += std::to_string(s)) += '\n';
+  if (read.lines) {
+    for (unsigned s = 1; s <= kLarge; ++s) (lines += std::to_string(s)) += '\n';
+  }
   std::string_view unwritten = lines;
   while (!unwritten.empty()) {
     const ssize_t n = ::write(fifo, unwritten.data(), unwritten.size());
@@ -398,28 +499,162 @@ TEST_P(InterruptedRead, AbortsWithTheCursorShown) {
   }
 
   ASSERT_TRUE(session.wait_until_blocked(fifo));  // everything read, waiting for more
-  ASSERT_TRUE(session.read_until(kSectorCaption));
-  session.type("\x03");
-  ASSERT_TRUE(session.read_until("^C"));  // the terminal's echo: the signal is sent
-  if (writer_closes) ::close(fifo);
-  EXPECT_EQ(session.finish(), 1);
-  if (!writer_closes) ::close(fifo);
+  if (read.lines) {
+    ASSERT_TRUE(session.read_until(kSectorCaption));
+  }
+  if (read.signal == 0) {
+    session.type("\x03");
+    ASSERT_TRUE(session.read_until("^C"));  // the terminal's echo: the signal is sent
+  } else {
+    ::kill(session.pid(), read.signal);
+  }
+  if (read.writer_closes) ::close(fifo);
+  const int status = session.finish();
+  if (!read.writer_closes) ::close(fifo);
+  if (read.signal == 0) {
+    EXPECT_EQ(status, 1);
+  } else {
+    EXPECT_EQ(session.end_signal(), read.signal);
+  }
 
   std::string output = session.output();
   expect_cursor_hidden_then_shown(output);
   EXPECT_TRUE(output.starts_with(kHide)) << output;
-  output.erase(output.find("^C"), 2);
-  const ProgressLine line = progress_after(output, kSectorCaption);
-  EXPECT_FALSE(line.shown.empty()) << output;
-  EXPECT_EQ(line.rest, std::string(kShow) + std::string(kAborting)) << output;
+  if (read.signal == 0) output.erase(output.find("^C"), 2);
+  const std::string said = read.signal == 0 ? std::string(kAborting) : "";
+  if (read.lines) {
+    const ProgressLine line = progress_after(output, kSectorCaption);
+    EXPECT_FALSE(line.shown.empty()) << output;
+    EXPECT_EQ(line.rest, std::string(kShow) + said) << output;
+  } else {
+    EXPECT_EQ(output,
+              std::string(kHide) + "\n" + std::string(kSectorCaption) + std::string(kShow) + said)
+        << output;
+  }
   EXPECT_TRUE(same_mode(session.mode_before(), session.mode_after()));
   EXPECT_EQ(dir.read("pairs.lst"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(, InterruptedRead, testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(
+    , InterruptedRead,
+    testing::Values(WaitingRead{"NothingFollows", true, false, 0},
+                    WaitingRead{"WriterCloses", true, true, 0},
+                    WaitingRead{"NothingEverCame", false, false, 0},
+                    WaitingRead{"TermWhileNothingCame", false, false, SIGTERM}),
+    [](const testing::TestParamInfo<WaitingRead>& info) { return std::string(info.param.name); });
+
+// --- Ctrl-Z -------------------------------------------------------------------
+
+// Stopped during the search, the run gives the terminal its mode back; the
+// shell then continues it in the foreground (the keyboard mode is set again and
+// the space stops the search) or in the background, after setting a mode of
+// its own, which the run then neither reads in nor overwrites.
+class StoppedSearch : public testing::TestWithParam<bool> {};
+
+TEST_P(StoppedSearch, GivesTheTerminalBackAndTakesItOnlyInTheForeground) {
+  if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
+  const bool foreground = GetParam();
+  WorkDirectory dir;
+  write_large_universe(dir);
+  Launch launch{dir.path(), large_arguments(), Output::kPipe, ""};
+  launch.job_control = true;
+  Session session(launch);
+  ASSERT_TRUE(session.read_until(kSearchCaption));
+  ASSERT_TRUE(session.hold());
+  EXPECT_FALSE(same_mode(session.mode_before(), session.mode_now())) << "the keyboard's mode";
+
+  session.type("\x1a");
+  ASSERT_TRUE(session.wait_until_stopped());
+  EXPECT_TRUE(same_mode(session.mode_before(), session.mode_now()));
+
+  termios shell_mode = session.mode_before();
+  if (foreground) {
+    session.continue_in_foreground();
+  } else {
+    shell_mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);  // a line editor's
+    session.set_mode(shell_mode);
+    session.continue_in_background();
+  }
+  ASSERT_TRUE(session.wait_until_blocked());  // held at the same update again
+  EXPECT_EQ(same_mode(session.mode_now(), shell_mode), !foreground);
+  session.type(" ");
+  ASSERT_TRUE(session.wait_for_input_queued(1));
+  EXPECT_EQ(session.finish(), 0);
+
+  const long count = pairs_found(session.output());
+  if (foreground) {
+    EXPECT_GT(count, 0);
+    EXPECT_LT(count, long{kLarge - 1});
+    EXPECT_EQ(session.input_left(), 0);
+  } else {
+    EXPECT_EQ(count, long{kLarge - 1});
+    EXPECT_EQ(session.input_left(), 1) << "the space is the shell's";
+  }
+  EXPECT_TRUE(same_mode(session.mode_after(), shell_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(, StoppedSearch, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "WriterCloses" : "NothingFollows");
+                           return std::string(info.param ? "Foreground" : "Background");
                          });
+
+// The cursor, hidden for the run on the terminal, shows while the run is
+// stopped and is hidden again when it goes on in the foreground.
+TEST(StoppedRun, ShowsTheCursorWhileStopped) {
+  WorkDirectory dir;
+  ASSERT_EQ(::mkfifo((dir / "sectors.fifo").c_str(), 0600), 0);
+  dir.write("ports.txt", "");
+  Launch launch{dir.path(), {"/n10", "/ssectors.fifo", "/rports.txt"}, Output::kTerminal, ""};
+  launch.job_control = true;
+  Session session(launch);
+  int fifo = -1;
+  for (int attempt = 0; fifo < 0 && attempt < 60000; ++attempt) {
+    fifo = ::open((dir / "sectors.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fifo < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(fifo, 0) << "the program never opened the FIFO";
+  ASSERT_TRUE(session.wait_until_blocked(fifo));
+
+  session.type("\x1a");
+  ASSERT_TRUE(session.wait_until_stopped());
+  ASSERT_TRUE(session.read_until(kShow));
+  EXPECT_TRUE(same_mode(session.mode_before(), session.mode_now()));
+  session.continue_in_foreground();
+  ASSERT_TRUE(session.read_until(std::string(kShow) + std::string(kHide)));
+  ::close(fifo);  // no sectors: the run goes through to its end
+  EXPECT_EQ(session.finish(), 0);
+
+  const std::string output = session.output();
+  EXPECT_EQ(occurrences(output, kHide), 2u) << output;
+  EXPECT_EQ(occurrences(output, kShow), 2u) << output;
+  EXPECT_TRUE(output.ends_with("Number of pairs found: 0\n" + std::string(kShow))) << output;
+  EXPECT_TRUE(same_mode(session.mode_before(), session.mode_after()));
+}
+
+// --- Two runs at once on one report --------------------------------------------
+
+// A run held in its search while a second one writes the same report from
+// start to end: each run's report takes the place of the file whole, so it
+// holds one run's pairs and nothing of the other's.
+TEST(TwoRuns, LeaveOneWholeReport) {
+  if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
+  WorkDirectory dir;
+  write_large_universe(dir, 3, "wide.txt");
+  write_large_universe(dir);
+  Session first({dir.path(), large_arguments(), Output::kPipe, ""});
+  ASSERT_TRUE(first.read_until(kSearchCaption));
+  ASSERT_TRUE(first.hold());
+
+  Session second(
+      {dir.path(), {"/n65535", "/swide.txt", "/rports.txt", "/txxB_xxB"}, Output::kPipe, ""});
+  ASSERT_EQ(second.finish(), 0);
+  const long second_count = pairs_found(second.output());
+  ASSERT_GT(second_count, long{kLarge});
+  EXPECT_EQ(report_pairs(dir.read("pairs.lst")).size(), static_cast<std::size_t>(second_count));
+
+  ASSERT_EQ(first.finish(), 0);
+  EXPECT_EQ(report_pairs(dir.read("pairs.lst")).size(), std::size_t{kLarge - 1});
+}
 
 // --- The priority of the search ------------------------------------------------
 

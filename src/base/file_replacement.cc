@@ -1,0 +1,80 @@
+#include "base/file_replacement.h"
+
+#include <system_error>
+#include <utility>
+
+#include "base/fault.h"
+#include "platform/platform.h"
+
+namespace kestrine {
+
+namespace fs = std::filesystem;
+
+std::optional<FileReplacement> FileReplacement::open(const fs::path& name, Old old,
+                                                     std::ios::openmode mode, FileCode fault_code) {
+  FileReplacement replacement;
+  replacement.fault_code_ = fault_code;
+  replacement.target_ = platform::resolve_links(name);
+  std::error_code error;
+  fs::file_status status = fs::status(replacement.target_, error);
+  mode |= std::ios::out | std::ios::trunc;
+
+  if (!platform::can_be_replaced(replacement.target_)) {
+    replacement.stream_ = std::make_unique<std::ofstream>(replacement.target_, mode);
+    if (!*replacement.stream_) return std::nullopt;
+    return replacement;
+  }
+  if (fs::exists(status)) replacement.permissions_ = status.permissions();
+  if (old == Old::kEmptied) {
+    std::ofstream emptied(replacement.target_, mode);
+    if (!emptied) return std::nullopt;
+    emptied.close();
+    // A new file gets the permissions a plain create gives, and the
+    // replacement takes them over from it.
+    if (!replacement.permissions_) {
+      status = fs::status(replacement.target_, error);
+      if (fs::exists(status)) replacement.permissions_ = status.permissions();
+    }
+  } else if (fs::exists(status)) {
+    // Opening without truncation tells whether the old file may be written at all.
+    std::ofstream probe(replacement.target_, std::ios::binary | std::ios::in | std::ios::out);
+    if (!probe) return std::nullopt;
+  }
+  std::optional<fs::path> temporary = platform::create_temporary_beside(replacement.target_);
+  if (!temporary) return std::nullopt;
+  replacement.temporary_ = *temporary;
+  replacement.stream_ = std::make_unique<std::ofstream>(replacement.temporary_, mode);
+  if (!*replacement.stream_) return std::nullopt;  // the destructor removes the file
+  return replacement;
+}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      permissions_(other.permissions_),
+      stream_(std::move(other.stream_)),
+      fault_code_(other.fault_code_) {}
+
+FileReplacement::~FileReplacement() {
+  if (stream_) stream_->close();
+  if (!temporary_.empty()) platform::remove_temporary(temporary_);
+}
+
+void FileReplacement::commit() {
+  stream_->flush();
+  if (!*stream_) report_file_error(fault_code_);
+  stream_->close();
+  if (!*stream_) report_file_error(fault_code_);
+  if (temporary_.empty()) return;  // written in place
+
+  if (permissions_) {
+    std::error_code error;
+    fs::permissions(temporary_, *permissions_, fs::perm_options::replace, error);
+    if (error) report_file_error(fault_code_);
+  }
+  if (!platform::sync_file(temporary_)) report_file_error(fault_code_);
+  if (!platform::replace_file(temporary_, target_)) report_file_error(fault_code_);
+  temporary_.clear();
+}
+
+}  // namespace kestrine

@@ -1,0 +1,135 @@
+#include "base/file_replacement.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+namespace kestrine {
+namespace {
+
+namespace fs = std::filesystem;
+using Old = FileReplacement::Old;
+
+constexpr FileCode kCode = FileCode::kWriteBinaryFile;
+
+class Replacement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A name of its own, so test runs side by side do not share the folder.
+    dir_ =
+        fs::temp_directory_path() / ("kestrine-replace-" + std::to_string(std::random_device{}()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
+  }
+
+  fs::path dir_;
+};
+
+// Until the commit the old file stays as it was (the binary file's way) or is
+// empty from the start (the report's, so a run that ends early leaves it
+// empty, never cut short); either way the new one comes whole, with the old
+// one's permissions, and an abandoned one leaves nothing behind.
+TEST_F(Replacement, OldFileKeptOrEmptiedUntilCommit) {
+  for (const Old old : {Old::kKept, Old::kEmptied}) {
+    const bool kept_until_commit = old == Old::kKept;
+    SCOPED_TRACE(kept_until_commit ? "kept" : "emptied");
+    const fs::path file = dir_ / "ports.bin";
+    write(file, "old");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const fs::perms kept = fs::status(file).permissions();  // what this platform keeps of them
+    {
+      auto replacement = FileReplacement::open(file, old, std::ios::binary, kCode);
+      ASSERT_TRUE(replacement);
+      replacement->stream() << "new content";
+      EXPECT_EQ(contents(file), kept_until_commit ? "old" : "");
+      EXPECT_EQ(entries(), 2u);
+      replacement->commit();
+    }
+    EXPECT_EQ(contents(file), "new content");
+    EXPECT_EQ(fs::status(file).permissions(), kept);
+    EXPECT_EQ(entries(), 1u);
+
+    {
+      auto abandoned = FileReplacement::open(file, old, std::ios::binary, kCode);
+      ASSERT_TRUE(abandoned);
+      abandoned->stream() << "half";
+    }
+    EXPECT_EQ(contents(file), kept_until_commit ? "new content" : "");
+    EXPECT_EQ(entries(), 1u);
+  }
+}
+
+// A report that does not exist yet is created empty at once, with the
+// permissions a plain create gives, and keeps them.
+TEST_F(Replacement, EmptiedNewFileKeepsItsPermissions) {
+  const fs::path file = dir_ / "pairs.lst";
+  auto created = FileReplacement::open(file, Old::kEmptied, std::ios::out, kCode);
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(fs::exists(file));
+  const fs::perms as_created = fs::status(file).permissions();
+  created->stream() << "whole";
+  created->commit();
+  EXPECT_EQ(contents(file), "whole");
+  EXPECT_EQ(fs::status(file).permissions(), as_created);
+}
+
+// The temporary name must not grow with the target's: a name as long as the
+// file system takes still works.
+TEST_F(Replacement, LongestNameWorks) {
+  const fs::path file = dir_ / std::string(255, 'p');
+  write(file, "old");
+  if (contents(file) != "old") GTEST_SKIP() << "names this long are not taken here";
+  auto replacement = FileReplacement::open(file, Old::kKept, std::ios::binary, kCode);
+  ASSERT_TRUE(replacement);
+  replacement->stream() << "new";
+  replacement->commit();
+  EXPECT_EQ(contents(file), "new");
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(Replacement, LinkStaysAndItsTargetIsReplaced) {
+  fs::create_directories(dir_ / "real");
+  write(dir_ / "real" / "ports.bin", "old");
+  std::error_code error;
+  fs::create_symlink("real/ports.bin", dir_ / "link.bin", error);
+  if (error) GTEST_SKIP() << "no symbolic links here";
+  auto replacement = FileReplacement::open(dir_ / "link.bin", Old::kKept, std::ios::binary, kCode);
+  ASSERT_TRUE(replacement);
+  replacement->stream() << "new";
+  replacement->commit();
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.bin"));
+  EXPECT_EQ(contents(dir_ / "real" / "ports.bin"), "new");
+}
+
+TEST_F(Replacement, NewFileAndUnwritablePlaces) {
+  auto created = FileReplacement::open(dir_ / "new.bin", Old::kKept, std::ios::binary, kCode);
+  ASSERT_TRUE(created);
+  created->commit();
+  EXPECT_TRUE(fs::exists(dir_ / "new.bin"));
+  EXPECT_FALSE(
+      FileReplacement::open(dir_ / "missing" / "x.bin", Old::kKept, std::ios::binary, kCode));
+  // A device is written in place.
+  if (!fs::exists("/dev/null")) return;
+  auto device = FileReplacement::open("/dev/null", Old::kEmptied, std::ios::binary, kCode);
+  ASSERT_TRUE(device);
+  device->stream() << "gone";
+  device->commit();
+}
+
+}  // namespace
+}  // namespace kestrine
