@@ -88,7 +88,9 @@ struct Sector {
   bool lists(std::uint32_t n) const {
     return std::find(warp.begin(), warp.begin() + count, n) != warp.begin() + count;
   }
-  void add(std::uint32_t n) { warp[static_cast<std::size_t>(count++)] = static_cast<std::uint16_t>(n); }
+  void add(std::uint32_t n) {
+    warp[static_cast<std::size_t>(count++)] = static_cast<std::uint16_t>(n);
+  }
 };
 
 struct Settings {
@@ -104,7 +106,8 @@ void usage(std::FILE* to) {
   std::fputs(
       "usage: universe_gen --sectors N --seed S --out-dir DIR [--worst-case]\n"
       "                    [--port-share PCT] [--one-way-share PCT]\n"
-      "  --sectors N          number of sectors, 1 to 65535 (worst case: default 65535, at least 7)\n"
+      "  --sectors N          number of sectors, 1 to 65535 (worst case: default 65535, at least "
+      "7)\n"
       "  --seed S             seed of the random numbers (default 1)\n"
       "  --out-dir DIR        directory for sectors.txt and ports.txt (created if missing)\n"
       "  --worst-case         six two-way warps and an Equipment-buying port in every sector\n"
@@ -340,7 +343,8 @@ int main(int argc, char** argv) {
   } else {
     make_random_warps(settings, rng, sectors);
     for (std::uint32_t s = 1; s <= n; ++s) {
-      if (rng.chance(settings.port_share)) ports[s] = random_port(rng, static_cast<int>(rng.below(8)));
+      if (rng.chance(settings.port_share))
+        ports[s] = random_port(rng, static_cast<int>(rng.below(8)));
     }
   }
 
@@ -378,8 +382,9 @@ int main(int argc, char** argv) {
                  ec.message().c_str());
     return 1;
   }
-  for (const auto& [name, text] : {std::pair<const char*, const std::string*>{"sectors.txt", &sector_text},
-                                   std::pair<const char*, const std::string*>{"ports.txt", &port_text}}) {
+  for (const auto& [name, text] :
+       {std::pair<const char*, const std::string*>{"sectors.txt", &sector_text},
+        std::pair<const char*, const std::string*>{"ports.txt", &port_text}}) {
     const std::filesystem::path path = settings.out_dir / name;
     if (!write_file(path, *text)) {
       std::fprintf(stderr, "universe_gen: cannot write %s: %s\n", path.string().c_str(),
@@ -388,12 +393,13 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("universe_gen: %s, %u sectors, seed %llu: %llu warps (%llu one-way), %llu ports; "
-              "%llu %s pairs expected\n",
-              settings.worst_case ? "worst case" : "normal", n,
-              static_cast<unsigned long long>(settings.seed), static_cast<unsigned long long>(warps),
-              static_cast<unsigned long long>(one_way), static_cast<unsigned long long>(port_count),
-              static_cast<unsigned long long>(expected_pairs(settings, sectors, ports)),
-              settings.worst_case ? "xxB_xxB" : "xBS_xSB");
+  std::printf(
+      "universe_gen: %s, %u sectors, seed %llu: %llu warps (%llu one-way), %llu ports; "
+      "%llu %s pairs expected\n",
+      settings.worst_case ? "worst case" : "normal", n,
+      static_cast<unsigned long long>(settings.seed), static_cast<unsigned long long>(warps),
+      static_cast<unsigned long long>(one_way), static_cast<unsigned long long>(port_count),
+      static_cast<unsigned long long>(expected_pairs(settings, sectors, ports)),
+      settings.worst_case ? "xxB_xxB" : "xBS_xSB");
   return 0;
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "base/fault.h"
 #include "app/options.h"
+#include "base/fault.h"
 #include "fuzz_support.h"
 
 using kestrine::fuzz::require;

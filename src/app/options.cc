@@ -40,13 +40,15 @@ void apply_argument(const std::string& argument, Options& options) {
     }
     case 'c':
       options.min_capacity = value == "0" ? 0 : read_uint16(value);
-      if (value != "0" && options.min_capacity == 0) report_usage_error(value, UsageCode::kCapacity);
+      if (value != "0" && options.min_capacity == 0)
+        report_usage_error(value, UsageCode::kCapacity);
       return;
     case 'a': options.as_reported = true; return;
     case 'p':
       if (kReducedBuild) break;
       options.priority_class = read_int32(value);
-      if (options.priority_class <= 0 || options.priority_class > 4) report_usage_error(value, UsageCode::kPriorityClass);
+      if (options.priority_class <= 0 || options.priority_class > 4)
+        report_usage_error(value, UsageCode::kPriorityClass);
       return;
     case 'd':
       if (kReducedBuild) break;
@@ -66,8 +68,10 @@ void apply_argument(const std::string& argument, Options& options) {
 Options parse_command_line(const std::vector<std::string>& arguments) {
   Options options;
   for (const std::string& argument : arguments) apply_argument(argument, options);
-  if (options.sector_file_name.empty() || options.port_file_name.empty()) report_usage_error("", UsageCode::kNoMessage);
-  if (std::none_of(options.pair_types.begin(), options.pair_types.end(), [](bool on) { return on; })) {
+  if (options.sector_file_name.empty() || options.port_file_name.empty())
+    report_usage_error("", UsageCode::kNoMessage);
+  if (std::none_of(options.pair_types.begin(), options.pair_types.end(),
+                   [](bool on) { return on; })) {
     options.pair_types[static_cast<std::size_t>(PairType::xBS_xSB)] = true;
   }
   return options;

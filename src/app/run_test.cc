@@ -40,8 +40,9 @@ class Runs : public ::testing::Test {
   }
 
   int run(std::vector<std::string> extra) {
-    std::vector<std::string> arguments = {"/n3", "/s" + path("sectors.txt"), "/r" + path("ports.txt"),
-                                          "/o" + path("pairs.lst"), "/txxB_xxB"};
+    std::vector<std::string> arguments = {"/n3", "/s" + path("sectors.txt"),
+                                          "/r" + path("ports.txt"), "/o" + path("pairs.lst"),
+                                          "/txxB_xxB"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     std::ostringstream out;
     RunServices services;
@@ -65,7 +66,8 @@ TEST_F(Runs, BinaryFileKeepsPortsAcrossRuns) {
   ASSERT_EQ(run({"/b" + path("ports.bin")}), 0);
   EXPECT_EQ(contents("ports.bin"), std::string("\x08\x64\x00\xc8\x00\x2c\x01"
                                                "\x04\x90\x01\xf4\x01\x58\x02"
-                                               "\x02\xbc\x02\x20\x03\x84\x03", 21));
+                                               "\x02\xbc\x02\x20\x03\x84\x03",
+                                               21));
   EXPECT_EQ(report(),
             "     1 - BBB -   100   200   300              2 - SSB -   400   500   600\n"
             "     2 - SSB -   400   500   600              3 - BSB -   700   800   900\n\n");

@@ -42,8 +42,8 @@ std::string message_of(const Message<Code> (&table)[N], Code code) {
 }
 
 // The sector data and port data reporters differ only in their heading and details.
-[[noreturn]] void report_data_error(const char* heading, std::string_view text,
-                                    std::uint64_t line, const std::string& detail) {
+[[noreturn]] void report_data_error(const char* heading, std::string_view text, std::uint64_t line,
+                                    const std::string& detail) {
   std::string out = "\n\n";
   out += heading;
   out += std::to_string(line);

@@ -32,7 +32,8 @@ TEST(Reporters, TextsAndStatuses) {
        "\n\nBad sector data on line 2: 5\n\nDuplicate sector data.\n"},
       {[] { report_port_data_error("  1 - 5", 3, PortDataCode::kMissingPart); }, 2,
        "\n\nBad port data on line 3:   1 - 5\n\n"},
-      {[] { report_port_data_error("00", 4, PortDataCode::kNotNumber); }, 2, "\n\nBad port data on line 4: 00\n\n"},
+      {[] { report_port_data_error("00", 4, PortDataCode::kNotNumber); }, 2,
+       "\n\nBad port data on line 4: 00\n\n"},
       {[] { report_port_data_error("N/A", 0, PortDataCode::kNotEnoughSectors); }, 2,
        "\n\nBad port data on line 0: N/A\n\nNot enough sectors in binary file.\n"},
       {[] { report_port_data_error("N/A", 0, PortDataCode::kTooManySectors); }, 2,
@@ -42,8 +43,10 @@ TEST(Reporters, TextsAndStatuses) {
       {[] { report_file_error(FileCode::kReadSectorFile); }, 4, "\n\nError reading sector file.\n"},
       {[] { report_file_error(FileCode::kReadPortFile); }, 4, "\n\nError reading port file.\n"},
       {[] { report_file_error(FileCode::kWriteReport); }, 4, "\n\nError writing to report file.\n"},
-      {[] { report_file_error(FileCode::kReadBinaryFile); }, 4, "\n\nError reading binary port file.\n"},
-      {[] { report_file_error(FileCode::kWriteBinaryFile); }, 4, "\n\nError writing binary port file.\n"},
+      {[] { report_file_error(FileCode::kReadBinaryFile); }, 4,
+       "\n\nError reading binary port file.\n"},
+      {[] { report_file_error(FileCode::kWriteBinaryFile); }, 4,
+       "\n\nError writing binary port file.\n"},
       {[] { report_file_error(static_cast<FileCode>(399)); }, 4, "\n\n"},
   };
   for (const Case& c : cases) {

@@ -26,8 +26,10 @@ TEST(PairTypes, ClassesOfEachSide) {
     std::string primaries, partners;
     for (std::uint8_t k = 1; k <= PortClass::kLast; ++k) {
       const PortRecord port{k, 0, 0, 0};
-      if (passes(c.type, PairSide::Primary, port, 0)) primaries += std::string(primaries.empty() ? "" : " ") + std::string(class_letters(k));
-      if (passes(c.type, PairSide::Partner, port, 0)) partners += std::string(partners.empty() ? "" : " ") + std::string(class_letters(k));
+      if (passes(c.type, PairSide::Primary, port, 0))
+        primaries += std::string(primaries.empty() ? "" : " ") + std::string(class_letters(k));
+      if (passes(c.type, PairSide::Partner, port, 0))
+        partners += std::string(partners.empty() ? "" : " ") + std::string(class_letters(k));
     }
     EXPECT_EQ(primaries, c.primaries) << rule_of(c.type).keyword;
     EXPECT_EQ(partners, c.partners) << rule_of(c.type).keyword;
@@ -44,7 +46,8 @@ TEST(PairTypes, QuantitiesTested) {
   EXPECT_TRUE(passes(PairType::xBS_xSB, PairSide::Partner, {PortClass::SSB, 0, 101, 101}, 100));
   EXPECT_FALSE(passes(PairType::BSx_SBx, PairSide::Partner, {PortClass::SBS, 101, 0, 101}, 100));
   EXPECT_TRUE(passes(PairType::xxS_xxS, PairSide::Partner, {PortClass::SSS, 0, 0, 101}, 100));
-  EXPECT_FALSE(passes(PairType::xxB_xxB, PairSide::Primary, {PortClass::BBB, 65535, 65535, 100}, 100));
+  EXPECT_FALSE(
+      passes(PairType::xxB_xxB, PairSide::Primary, {PortClass::BBB, 65535, 65535, 100}, 100));
   EXPECT_TRUE(passes(PairType::xxB_xxB, PairSide::Primary, {PortClass::BBB, 0, 0, 0}, 0));
 }
 

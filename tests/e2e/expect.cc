@@ -94,15 +94,9 @@ Screen& Screen::caption(std::string_view caption, const std::string& updates) {
   return *this;
 }
 
-Screen& Screen::sectors(const std::string& u) {
-  return caption(support::kSectorCaption, u);
-}
-Screen& Screen::one_way(const std::string& u) {
-  return caption(support::kOneWayCaption, u);
-}
-Screen& Screen::ports(const std::string& u) {
-  return caption(support::kPortCaption, u);
-}
+Screen& Screen::sectors(const std::string& u) { return caption(support::kSectorCaption, u); }
+Screen& Screen::one_way(const std::string& u) { return caption(support::kOneWayCaption, u); }
+Screen& Screen::ports(const std::string& u) { return caption(support::kPortCaption, u); }
 Screen& Screen::binary_read(const std::string& u) {
   return caption(support::kBinaryReadCaption, u);
 }
@@ -110,9 +104,7 @@ Screen& Screen::zap(const std::string& u) { return caption(support::kZapCaption,
 Screen& Screen::binary_write(const std::string& u) {
   return caption(support::kBinaryWriteCaption, u);
 }
-Screen& Screen::pairs(const std::string& u) {
-  return caption(support::kSearchCaption, u);
-}
+Screen& Screen::pairs(const std::string& u) { return caption(support::kSearchCaption, u); }
 Screen& Screen::found(std::size_t count) {
   text_ += "\n\nNumber of pairs found: " + std::to_string(count) + "\n";
   return *this;

@@ -14,7 +14,8 @@ inline constexpr std::string_view kOneWayCaption = "Setting one-way warp status 
 inline constexpr std::string_view kPortCaption = "Reading port data for sector:      ";
 inline constexpr std::string_view kBinaryReadCaption = "Reading binary port data for sector:      ";
 inline constexpr std::string_view kZapCaption = "Zapping port in sector:      ";
-inline constexpr std::string_view kBinaryWriteCaption = "Writing binary port data for sector:      ";
+inline constexpr std::string_view kBinaryWriteCaption =
+    "Writing binary port data for sector:      ";
 inline constexpr std::string_view kSearchCaption =
     "Prospecting potential pairs with primary sector:      ";
 inline constexpr std::string_view kAborting = "\n\nAborting.\n";
