@@ -5,8 +5,19 @@
 namespace kestrine {
 
 void ProgressCounter::update(std::uint32_t n) {
-  char field[16];
-  const int length = std::snprintf(field, sizeof field, "\b\b\b\b\b%5u", static_cast<unsigned>(n));
+  constexpr std::uint32_t kWidest = 99999;  // what five places hold
+  char field[16] = {'\b', '\b', '\b', '\b', '\b'};
+  int length = 10;
+  if (n <= kWidest) {
+    // A run shows thousands of these, so no formatted output for them.
+    std::uint32_t rest = n;
+    for (int i = 9; i >= 5; --i) {
+      field[i] = (rest != 0 || i == 9) ? static_cast<char>('0' + rest % 10) : ' ';
+      rest /= 10;
+    }
+  } else {
+    length = std::snprintf(field, sizeof field, "\b\b\b\b\b%5u", static_cast<unsigned>(n));
+  }
   out_.write(field, length);
   out_.flush();
 }

@@ -96,6 +96,14 @@ LineReader::Result LineReader::next(std::string_view& line) {
 }
 
 double read_decimal(std::string_view text) {
+  // Most percentages are a few plain digits: an exact integer, as strtod reads it.
+  constexpr std::size_t kPlainDigits = 9;
+  if (!text.empty() && text.size() <= kPlainDigits &&
+      std::all_of(text.begin(), text.end(), is_digit)) {
+    std::uint32_t value = 0;
+    for (const char c : text) value = value * 10u + static_cast<std::uint32_t>(c - '0');
+    return static_cast<double>(value);
+  }
   std::size_t i = 0;
   while (i < text.size() && is_white_space(text[i])) ++i;
   const std::size_t start = i;

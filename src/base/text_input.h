@@ -85,6 +85,30 @@ inline std::uint16_t read_uint16(std::string_view text) {
   return static_cast<std::uint16_t>(read_wrapping(text));
 }
 
+// A token and its 16-bit reading, as read_uint16(take_token(rest)) gives them,
+// in one pass over the characters: the readers take most of their tokens so.
+struct NumberToken {
+  std::string_view text;  // empty when `rest` had no token left
+  std::uint16_t value = 0;
+};
+inline NumberToken take_number_token(std::string_view& rest) {
+  std::size_t i = 0;
+  while (i < rest.size() && rest[i] == ' ') ++i;
+  const std::size_t start = i;
+  // Within a token the white space to skip is any but the space itself.
+  while (i < rest.size() && rest[i] != ' ' && is_white_space(rest[i])) ++i;
+  bool negative = false;
+  if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) negative = rest[i++] == '-';
+  std::uint32_t value = 0;
+  for (; i < rest.size() && is_digit(rest[i]); ++i)
+    value = value * 10u + static_cast<std::uint32_t>(rest[i] - '0');
+  while (i < rest.size() && rest[i] != ' ') ++i;
+  NumberToken token{rest.substr(start, i - start),
+                    static_cast<std::uint16_t>(negative ? 0u - value : value)};
+  rest.remove_prefix(i);
+  return token;
+}
+
 // The decimal floating-point reading: the longest prefix (after white space)
 // made of an optional sign, digits with an optional point and fraction, and an
 // optional exponent. No such prefix reads as 0; "inf", "nan" and hex are no

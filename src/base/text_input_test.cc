@@ -11,6 +11,13 @@
 namespace kestrine {
 namespace {
 
+// The text with its tabs shown, for a failure message.
+std::string printable_text(const std::string& text) {
+  std::string shown;
+  for (const char c : text) shown += c == '\t' ? std::string("\\t") : std::string(1, c);
+  return "\"" + shown + "\"";
+}
+
 using namespace std::string_literals;
 
 std::vector<std::string> lines_from(std::istream& in) {
@@ -204,6 +211,34 @@ TEST(Tokens, OnlySpacesSeparate) {
   EXPECT_EQ(rest, " y");
 }
 
+TEST(Tokens, NumberTokenIsTheTokenAndItsReading) {
+  // Every text of up to five characters from a small alphabet: one pass gives
+  // what take_token and read_uint16 give, token by token.
+  const std::string alphabet = " 09-+\tx";
+  std::vector<std::string> texts = {"", "70000 -1", "\t\v5 +12abc 99999999999 --3 0"};
+  std::vector<std::string> shorter = {""};
+  for (int length = 1; length <= 5; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& text : shorter) {
+      for (const char c : alphabet) longer.push_back(text + c);
+    }
+    texts.insert(texts.end(), longer.begin(), longer.end());
+    shorter = std::move(longer);
+  }
+  for (const std::string& text : texts) {
+    std::string_view by_token = text;
+    std::string_view by_number = text;
+    for (;;) {
+      const std::string_view token = take_token(by_token);
+      const NumberToken number = take_number_token(by_number);
+      ASSERT_EQ(number.text, token) << printable_text(text);
+      ASSERT_EQ(by_number, by_token) << printable_text(text);
+      if (token.empty()) break;
+      ASSERT_EQ(number.value, read_uint16(token)) << printable_text(text);
+    }
+  }
+}
+
 TEST(NumberReadings, WrapLikeTheCConversion) {
   struct Case {
     const char* text;
@@ -242,7 +277,8 @@ TEST(DecimalReading, SameAsTheCConversion) {
   // Every text of up to four signs, digits and points, and some long numbers on
   // either side of the 15 digits that are read without the C conversion, give
   // exactly the C conversion's double, sign of zero included.
-  std::vector<std::string> texts = {"1234567890.12345", "1234567890.123456", "0.1234567890123456",
+  std::vector<std::string> texts = {"123456789",        "000000100",         "4294967295",
+                                    "1234567890.12345", "1234567890.123456", "0.1234567890123456",
                                     "999999999999999",  "9999999999999999",  "-0.000000000000001",
                                     "3.14159265358979", "72.30000000000001", "0.30000000000000004"};
   const std::string alphabet = "0123456789.-+";

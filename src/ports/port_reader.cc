@@ -126,9 +126,8 @@ void read_port_file(std::istream& file, SectorTable& table, bool as_reported,
   std::uint16_t shown = 0;
 
   const auto accept = [&](TextLine& line) -> std::uint16_t {
-    const std::string_view token = take_token(line.rest);
+    const auto [token, s] = take_number_token(line.rest);
     if (token.empty()) return 0;
-    const std::uint16_t s = read_uint16(token);
     shown = s;
     if (s == 0) return 0;  // headings, rules and other text
     if (s > n_sectors) {

@@ -13,9 +13,8 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
   std::uint16_t last_sector = 0;
 
   const auto accept = [&](TextLine& line) -> std::uint16_t {
-    const std::string_view token = take_token(line.rest);
+    const auto [token, s] = take_number_token(line.rest);
     if (token.empty()) return 0;
-    const std::uint16_t s = read_uint16(token);
     if (s == 0) return 0;  // headings and other text
     if (s > n_sectors)
       report_sector_data_error(token, line.number, SectorDataCode::kExceedsSectorCount, n_sectors);
@@ -26,9 +25,9 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
   };
   const auto take = [&](TextLine& line, std::uint16_t s) {
     table.sector(s).set_loaded(true);
-    for (std::string_view token = take_token(line.rest); !token.empty();
-         token = take_token(line.rest)) {
-      const std::uint16_t n = read_uint16(token);
+    for (NumberToken next = take_number_token(line.rest); !next.text.empty();
+         next = take_number_token(line.rest)) {
+      const auto [token, n] = next;
       if (n == 0)
         report_sector_data_error(token, line.number, SectorDataCode::kNotInteger, n_sectors);
       if (n > n_sectors)
