@@ -9,15 +9,13 @@
 namespace kestrine {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Applies one argument to the options; a refusal throws its usage Fault.
 void apply_argument(const std::string& argument, Options& options) {
   if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) {
     report_usage_error(std::string_view(argument).substr(0, 2), UsageCode::kParameter);
   }
   const std::string_view value = std::string_view(argument).substr(2);
-  switch (lower(argument[1])) {
+  switch (ascii_lower(argument[1])) {
     case 't': {
       const std::optional<PairType> type = pair_type_from_name(value);
       if (!type) report_usage_error(value, UsageCode::kPairType);

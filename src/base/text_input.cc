@@ -13,10 +13,10 @@ namespace {
 constexpr std::array<double, 16> kPowersOfTen = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-// A plain decimal number (sign, digits, point, no exponent) of at most 15
-// significant digits, read without the C conversion: its digits make an exact
-// integer and its power of ten is exact too, so one division rounds exactly
-// like strtod. Nothing for any other number.
+// A plain decimal number (sign, digits, point, no exponent) of 1 to 15 digits,
+// read without the C conversion: its digits make an exact integer and its power
+// of ten is exact too, so one division rounds exactly like strtod. Nothing for
+// any other text.
 std::optional<double> read_short_decimal(std::string_view number) {
   constexpr int kMaxDigits = 15;
   std::size_t i = 0;
@@ -34,6 +34,7 @@ std::optional<double> read_short_decimal(std::string_view number) {
     digits = digits * 10 + static_cast<std::uint64_t>(number[i] - '0');
     if (fraction >= 0) ++fraction;
   }
+  if (count == 0) return std::nullopt;
   double value = static_cast<double>(digits);
   if (fraction > 0) value /= kPowersOfTen[static_cast<std::size_t>(fraction)];
   return negative ? -value : value;
@@ -96,14 +97,8 @@ LineReader::Result LineReader::next(std::string_view& line) {
 }
 
 double read_decimal(std::string_view text) {
-  // Most percentages are a few plain digits: an exact integer, as strtod reads it.
-  constexpr std::size_t kPlainDigits = 9;
-  if (!text.empty() && text.size() <= kPlainDigits &&
-      std::all_of(text.begin(), text.end(), is_digit)) {
-    std::uint32_t value = 0;
-    for (const char c : text) value = value * 10u + static_cast<std::uint32_t>(c - '0');
-    return static_cast<double>(value);
-  }
+  // Most percentages are a short plain number and nothing else.
+  if (const std::optional<double> exact = read_short_decimal(text)) return *exact;
   std::size_t i = 0;
   while (i < text.size() && is_white_space(text[i])) ++i;
   const std::size_t start = i;

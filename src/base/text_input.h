@@ -63,6 +63,21 @@ inline bool is_white_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// Letters compared without regard to case are ASCII letters only.
+inline char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// From text[i] on: an optional sign, then digits up to the first other
+// character, in 32 bits that wrap, a '-' negating the result; i ends after them.
+inline std::uint32_t read_signed_digits(std::string_view text, std::size_t& i) {
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::uint32_t value = 0;
+  for (; i < text.size() && is_digit(text[i]); ++i)
+    value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
+  return negative ? 0u - value : value;
+}
 
 // Decimal integer readings: leading white space is skipped, an optional sign is
 // taken, then digits up to the first other character (none reads as 0). The
@@ -70,12 +85,7 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline std::uint32_t read_wrapping(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && is_white_space(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::uint32_t value = 0;
-  for (; i < text.size() && is_digit(text[i]); ++i)
-    value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
-  return negative ? 0u - value : value;
+  return read_signed_digits(text, i);
 }
 inline std::int32_t read_int32(std::string_view text) {
   return static_cast<std::int32_t>(read_wrapping(text));
@@ -97,14 +107,9 @@ inline NumberToken take_number_token(std::string_view& rest) {
   const std::size_t start = i;
   // Within a token the white space to skip is any but the space itself.
   while (i < rest.size() && rest[i] != ' ' && is_white_space(rest[i])) ++i;
-  bool negative = false;
-  if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) negative = rest[i++] == '-';
-  std::uint32_t value = 0;
-  for (; i < rest.size() && is_digit(rest[i]); ++i)
-    value = value * 10u + static_cast<std::uint32_t>(rest[i] - '0');
+  const auto value = static_cast<std::uint16_t>(read_signed_digits(rest, i));
   while (i < rest.size() && rest[i] != ' ') ++i;
-  NumberToken token{rest.substr(start, i - start),
-                    static_cast<std::uint16_t>(negative ? 0u - value : value)};
+  NumberToken token{rest.substr(start, i - start), value};
   rest.remove_prefix(i);
   return token;
 }

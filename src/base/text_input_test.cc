@@ -11,6 +11,19 @@
 namespace kestrine {
 namespace {
 
+// Adds every text of 1 to max_length characters from the alphabet.
+void add_every_text(std::string_view alphabet, int max_length, std::vector<std::string>& texts) {
+  std::vector<std::string> shorter = {""};
+  for (int length = 1; length <= max_length; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& text : shorter) {
+      for (const char c : alphabet) longer.push_back(text + c);
+    }
+    texts.insert(texts.end(), longer.begin(), longer.end());
+    shorter = std::move(longer);
+  }
+}
+
 // The text with its tabs shown, for a failure message.
 std::string printable_text(const std::string& text) {
   std::string shown;
@@ -216,15 +229,7 @@ TEST(Tokens, NumberTokenIsTheTokenAndItsReading) {
   // what take_token and read_uint16 give, token by token.
   const std::string alphabet = " 09-+\tx";
   std::vector<std::string> texts = {"", "70000 -1", "\t\v5 +12abc 99999999999 --3 0"};
-  std::vector<std::string> shorter = {""};
-  for (int length = 1; length <= 5; ++length) {
-    std::vector<std::string> longer;
-    for (const std::string& text : shorter) {
-      for (const char c : alphabet) longer.push_back(text + c);
-    }
-    texts.insert(texts.end(), longer.begin(), longer.end());
-    shorter = std::move(longer);
-  }
+  add_every_text(alphabet, 5, texts);
   for (const std::string& text : texts) {
     std::string_view by_token = text;
     std::string_view by_number = text;
@@ -281,16 +286,7 @@ TEST(DecimalReading, SameAsTheCConversion) {
                                     "1234567890.12345", "1234567890.123456", "0.1234567890123456",
                                     "999999999999999",  "9999999999999999",  "-0.000000000000001",
                                     "3.14159265358979", "72.30000000000001", "0.30000000000000004"};
-  const std::string alphabet = "0123456789.-+";
-  std::vector<std::string> shorter = {""};
-  for (int length = 1; length <= 4; ++length) {
-    std::vector<std::string> longer;
-    for (const std::string& text : shorter) {
-      for (const char c : alphabet) longer.push_back(text + c);
-    }
-    texts.insert(texts.end(), longer.begin(), longer.end());
-    shorter = std::move(longer);
-  }
+  add_every_text("0123456789.-+", 4, texts);
   for (const std::string& text : texts) {
     char* end = nullptr;
     const double converted = std::strtod(text.c_str(), &end);

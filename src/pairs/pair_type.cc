@@ -2,17 +2,18 @@
 
 #include <algorithm>
 
+#include "base/text_input.h"
+
 namespace kestrine {
 namespace {
 
 constexpr std::array<Product, 3> kProducts = {Product::FuelOre, Product::Organics,
                                               Product::Equipment};
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ constexpr char kAbortingText[] = "\n\nAborting.\n";  // the reporter's text, for
 constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kShowCursor[] = "\x1b[?25h";
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// Every signal the run handles; each handler runs with all of them held.
+constexpr int kHandledSignals[] = {SIGINT,  SIGALRM, SIGTERM, SIGHUP,
+                                   SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT};
 
 volatile std::sig_atomic_t interrupt_seen = 0;
 volatile std::sig_atomic_t interrupt_noticed = 0;
@@ -189,11 +192,15 @@ void take_terminal() {
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) terminal_changed = false;
 }
 
+// Restores the saved mode if the run has set its own.
+void put_terminal_back() {
+  if (!terminal_changed) return;
+  restore_terminal();
+  terminal_changed = false;
+}
+
 void give_terminal_back() {
-  if (terminal_changed) {
-    restore_terminal();
-    terminal_changed = false;
-  }
+  put_terminal_back();
   if (cursor_hidden) {
     write_all(kShowCursor);
     cursor_hidden = false;
@@ -206,6 +213,25 @@ void take_terminal_again() {
     cursor_hidden = true;
     write_all(kHideCursor);
   }
+}
+
+// Lets the signal take its default action (ending or stopping the process),
+// async-signal-safe; returns only when that action is to stop and the process
+// has been continued.
+void deliver_with_default_action(int signal_number) {
+  ::signal(signal_number, SIG_DFL);
+  sigset_t only, previous;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  ::raise(signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &only, &previous);
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Ends the process by the signal, as if the run had never handled it.
+[[noreturn]] void end_by(int signal_number) {
+  deliver_with_default_action(signal_number);
+  ::_exit(128 + signal_number);
 }
 
 void remove_temporaries() {
@@ -226,13 +252,7 @@ void remove_temporaries() {
     write_all(kAbortingText);
     ::_exit(1);
   }
-  ::signal(signal_number, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal_number);
-  ::raise(signal_number);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::_exit(128 + signal_number);
+  end_by(signal_number);
 }
 
 void on_interrupt(int signal_number) {
@@ -254,13 +274,7 @@ void on_stop(int) {
   give_terminal_back();
   // Stop as the default action does; a process group without a shell to
   // continue it (orphaned) is not stopped at all, and goes straight on.
-  ::signal(SIGTSTP, SIG_DFL);
-  sigset_t stop, previous;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  ::raise(SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &stop, &previous);
-  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  deliver_with_default_action(SIGTSTP);
   install(SIGTSTP, on_stop);
   take_terminal_again();
   errno = saved_errno;
@@ -276,9 +290,7 @@ void install(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  for (const int other : {SIGINT, SIGALRM, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT}) {
-    sigaddset(&action.sa_mask, other);
-  }
+  for (const int other : kHandledSignals) sigaddset(&action.sa_mask, other);
   action.sa_flags = SA_RESTART;
   ::sigaction(signal_number, &action, nullptr);
 }
@@ -327,10 +339,7 @@ class TerminalKeyboard final : public Keyboard {
   ~TerminalKeyboard() override {
     const StopsHeld held;
     keyboard_wanted = false;
-    if (terminal_changed) {
-      restore_terminal();
-      terminal_changed = false;
-    }
+    put_terminal_back();
   }
 
   // Without the mode (in the background, or stopped and continued there) the
@@ -396,10 +405,7 @@ void install_interrupt_handler() {
   // Inherited dispositions must not keep Ctrl-C from ending the run.
   sigset_t ours;
   sigemptyset(&ours);
-  for (const int signal_number :
-       {SIGINT, SIGALRM, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT}) {
-    sigaddset(&ours, signal_number);
-  }
+  for (const int signal_number : kHandledSignals) sigaddset(&ours, signal_number);
   ::sigprocmask(SIG_UNBLOCK, &ours, nullptr);
 }
 
@@ -413,15 +419,8 @@ bool ended_by_signal() { return interrupt_seen != 0 && ending_signal != SIGINT; 
 
 void end_by_signal() {
   if (!ended_by_signal()) return;
-  const int signal_number = ending_signal;
   standard_output().flush();
-  ::signal(signal_number, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal_number);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(signal_number);
-  ::_exit(128 + signal_number);
+  end_by(ending_signal);
 }
 
 std::ostream& standard_output() {
@@ -518,8 +517,8 @@ std::optional<std::filesystem::path> create_temporary_beside(const std::filesyst
       // The owner and group of the file it replaces, where the process may
       // (root may give any; another user only a group of their own). Where
       // neither may be given, the new file is the process's own.
-      if (replacing && ::fchown(fd, old.st_uid, old.st_gid) != 0 &&
-          ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      if (replacing && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
       }
       ::close(fd);
       // Remembered for the signal path, which cannot run the replacement's destructor.
@@ -544,11 +543,20 @@ bool can_be_replaced(const std::filesystem::path& target) {
   return S_ISREG(file.st_mode);
 }
 
-void remove_temporary(const std::filesystem::path& path) {
-  ::unlink(path.c_str());
+namespace {
+
+// The signal path has no more to remove for this name.
+void forget_temporary(const std::filesystem::path& path) {
   for (PendingTemporary& temporary : pending_temporaries) {
     if (temporary.pending && path.native() == temporary.name) temporary.pending = false;
   }
+}
+
+}  // namespace
+
+void remove_temporary(const std::filesystem::path& path) {
+  ::unlink(path.c_str());
+  forget_temporary(path);
 }
 
 bool sync_file(const std::filesystem::path& path) {
@@ -566,9 +574,7 @@ bool sync_file(const std::filesystem::path& path) {
 
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return false;
-  for (PendingTemporary& temporary : pending_temporaries) {
-    if (temporary.pending && from.native() == temporary.name) temporary.pending = false;
-  }
+  forget_temporary(from);
   // Make the rename itself durable.
   std::filesystem::path directory = to.parent_path();
   if (directory.empty()) directory = ".";

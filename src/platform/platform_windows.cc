@@ -317,6 +317,13 @@ class ConsoleOutput final : public std::streambuf {
 ConsoleOutput* console_output = nullptr;
 std::streambuf* saved_output_buffer = nullptr;
 
+// A handle to the file itself, for its identity and type only; it may be a
+// directory, and others may go on using the file meanwhile.
+HANDLE open_for_information(const fs::path& name) {
+  return CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 // A console that no other process shares was made for this one: Explorer
 // started it, and the window goes when it ends.
 bool console_of_its_own() {
@@ -393,8 +400,7 @@ bool is_standard_output(const fs::path& name) {
   BY_HANDLE_FILE_INFORMATION out{};
   // A console or a pipe has no file identity to compare.
   if (!GetFileInformationByHandle(GetStdHandle(STD_OUTPUT_HANDLE), &out)) return false;
-  HANDLE file = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file = open_for_information(name);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION named{};
   const bool known = GetFileInformationByHandle(file, &named) != 0;
@@ -442,8 +448,7 @@ void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delt
 // The standard library does not see links here, so the file API follows them
 // (junctions too).
 fs::path resolve_links(const fs::path& name) {
-  HANDLE file = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file = open_for_information(name);
   if (file == INVALID_HANDLE_VALUE) return name;
   std::wstring buffer(MAX_PATH, L'\0');
   DWORD length = 0;
@@ -493,9 +498,7 @@ std::optional<fs::path> create_temporary_beside(const fs::path& target) {
 // The file API tells a device (NUL, CON) apart; the standard library calls
 // some of them regular files.
 bool can_be_replaced(const fs::path& target) {
-  HANDLE file =
-      CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file = open_for_information(target);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
