@@ -38,14 +38,30 @@ bool PortRecord::buys(Product product) const {
   return kClassLetters[port_class][static_cast<std::size_t>(product)] == 'B';
 }
 
+SectorTable::SectorTable(const SectorTable& other)
+    : slots_(other.slots_), ranges_(other.ranges_.size()) {
+  for (std::uint32_t s = 1; s <= size(); ++s) {
+    const auto number = static_cast<std::uint16_t>(s);
+    for (const WarpLink& link : other.warps(number)) add_warp(number, link);
+  }
+}
+
+SectorTable& SectorTable::operator=(const SectorTable& other) {
+  if (this != &other) *this = SectorTable(other);
+  return *this;
+}
+
 void SectorTable::resize(std::uint16_t count) {
   slots_.clear();
   slots_.shrink_to_fit();
   slots_.resize(count);
   ranges_.assign(count, WarpRange{});
   ranges_.shrink_to_fit();
-  warps_.clear();
-  warps_.shrink_to_fit();
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  next_free_ = nullptr;
+  block_end_ = nullptr;
+  last_added_ = 0;
 }
 
 bool SectorTable::has_warp(std::uint16_t number, std::uint16_t neighbour) const {
@@ -54,10 +70,18 @@ bool SectorTable::has_warp(std::uint16_t number, std::uint16_t neighbour) const 
                      [neighbour](const WarpLink& link) { return link.neighbour == neighbour; });
 }
 
-void SectorTable::move_to_end(WarpRange& range) {
-  const std::size_t first = warps_.size();
-  for (std::uint32_t j = 0; j < range.count; ++j) warps_.push_back(warps_[range.first + j]);
-  range.first = static_cast<std::uint32_t>(first);
+void SectorTable::make_room(std::uint16_t number, WarpRange& range) {
+  const std::size_t needed = std::size_t{range.count} + 1;
+  if (static_cast<std::size_t>(block_end_ - next_free_) < needed) {
+    const std::size_t size = std::max(kBlockWarps, 2 * needed);
+    blocks_.push_back(std::make_unique<WarpLink[]>(size));
+    next_free_ = blocks_.back().get();
+    block_end_ = next_free_ + size;
+  }
+  WarpLink* const first = next_free_;
+  next_free_ = std::copy_n(range.first, range.count, next_free_);
+  range.first = first;
+  last_added_ = number;
 }
 
 }  // namespace kestrine

@@ -3,7 +3,9 @@
 #ifndef KESTRINE_UNIVERSE_SECTOR_TABLE_H_
 #define KESTRINE_UNIVERSE_SECTOR_TABLE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -75,19 +77,27 @@ class Sector {
   bool loaded_ = false;
 };
 
-// The sectors, and the outbound warps of all of them in one array, where each
-// sector's warps lie together in the order they were added.
+// The sectors, and the outbound warps of all of them, where each sector's warps
+// lie together in the order they were added.
 class SectorTable {
-  // Where a sector's warps lie in warps_. Kept apart from the sectors, so that
-  // looking for a warp back touches only these and the warps.
+  // Where a sector's warps lie. Kept apart from the sectors, so that looking for
+  // a warp back touches only these and the warps.
   struct WarpRange {
-    std::uint32_t first = 0;
+    WarpLink* first = nullptr;
     std::uint32_t count = 0;
   };
 
  public:
+  // Warps are held in blocks of this many, which never move once made.
+  static constexpr std::size_t kBlockWarps = 16384;
+
   // Before the sector count is known the table holds one empty sector.
   SectorTable() : slots_(1), ranges_(1) {}
+  // A copy holds the same sectors and lists, its warps in blocks of its own.
+  SectorTable(const SectorTable& other);
+  SectorTable& operator=(const SectorTable& other);
+  SectorTable(SectorTable&&) = default;
+  SectorTable& operator=(SectorTable&&) = default;
 
   // Discards every sector and warp and makes `count` empty sectors.
   void resize(std::uint16_t count);
@@ -99,36 +109,39 @@ class SectorTable {
   // The warps that lead out of sector `number`, in the order they were added.
   std::span<const WarpLink> warps(std::uint16_t number) const {
     const WarpRange range = ranges_[number - 1u];
-    return std::span<const WarpLink>(warps_).subspan(range.first, range.count);
+    return {range.first, range.count};
   }
   std::span<WarpLink> warps(std::uint16_t number) {
     const WarpRange range = ranges_[number - 1u];
-    return std::span<WarpLink>(warps_).subspan(range.first, range.count);
+    return {range.first, range.count};
   }
   // Adds a warp at the end of the sector's list. The list has no limit of its
   // own; running out of memory throws bad_alloc.
   void add_warp(std::uint16_t number, WarpLink link) {
     WarpRange& range = ranges_[number - 1u];
-    // A reader adds each sector's warps together, so its list ends the array.
-    if (range.count == 0) {
-      range.first = static_cast<std::uint32_t>(warps_.size());
-    } else if (range.first + range.count != warps_.size()) {
-      move_to_end(range);
-    }
-    warps_.push_back(link);
+    // A reader adds each sector's warps together, so the list mostly grows in place.
+    if (number != last_added_ || next_free_ == block_end_) make_room(number, range);
+    *next_free_++ = link;
     ++range.count;
   }
   // Whether sector `number` has a warp to `neighbour`.
   bool has_warp(std::uint16_t number, std::uint16_t neighbour) const;
 
  private:
-  // Copies a list whose sector got warps apart to the end of the array; the
-  // space it leaves stays unused.
-  void move_to_end(WarpRange& range);
+  // Puts the sector's list at the free end of the last block, with room for one
+  // more warp after it, in a new block when the last one is too full. A list
+  // longer than a block gets a block of its own with room to grow. The space a
+  // moved list leaves stays unused.
+  void make_room(std::uint16_t number, WarpRange& range);
 
   std::vector<Sector> slots_;
   std::vector<WarpRange> ranges_;
-  std::vector<WarpLink> warps_;
+  std::vector<std::unique_ptr<WarpLink[]>> blocks_;
+  // The unused end of the last block.
+  WarpLink* next_free_ = nullptr;
+  WarpLink* block_end_ = nullptr;
+  // The sector whose list lies just before next_free_; 0 when none does.
+  std::uint16_t last_added_ = 0;
 };
 
 }  // namespace kestrine
