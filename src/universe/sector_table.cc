@@ -42,7 +42,7 @@ SectorTable::SectorTable(const SectorTable& other)
     : slots_(other.slots_), ranges_(other.ranges_.size()) {
   for (std::uint32_t s = 1; s <= size(); ++s) {
     const auto number = static_cast<std::uint16_t>(s);
-    for (const WarpLink& link : other.warps(number)) add_warp(number, link);
+    add_warps(number, other.warps(number));
   }
 }
 
@@ -70,18 +70,20 @@ bool SectorTable::has_warp(std::uint16_t number, std::uint16_t neighbour) const 
                      [neighbour](const WarpLink& link) { return link.neighbour == neighbour; });
 }
 
-void SectorTable::make_room(std::uint16_t number, WarpRange& range) {
-  const std::size_t needed = std::size_t{range.count} + 1;
+void SectorTable::make_room(WarpRange& range, std::size_t extra) {
+  const std::size_t needed = std::size_t{range.count} + extra;
   if (static_cast<std::size_t>(block_end_ - next_free_) < needed) {
     const std::size_t size = std::max(kBlockWarps, 2 * needed);
-    blocks_.push_back(std::make_unique<WarpLink[]>(size));
+    std::unique_ptr<WarpLink[], FreeBlock> block(std::allocator<WarpLink>().allocate(size),
+                                                 FreeBlock{size});
+    blocks_.push_back(std::move(block));
     next_free_ = blocks_.back().get();
     block_end_ = next_free_ + size;
   }
+  if (range.count == 0) return;
   WarpLink* const first = next_free_;
-  next_free_ = std::copy_n(range.first, range.count, next_free_);
+  next_free_ = std::uninitialized_copy_n(range.first, range.count, next_free_);
   range.first = first;
-  last_added_ = number;
 }
 
 }  // namespace kestrine

@@ -3,6 +3,7 @@
 #ifndef KESTRINE_UNIVERSE_SECTOR_TABLE_H_
 #define KESTRINE_UNIVERSE_SECTOR_TABLE_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -115,28 +116,40 @@ class SectorTable {
     const WarpRange range = ranges_[number - 1u];
     return {range.first, range.count};
   }
-  // Adds a warp at the end of the sector's list. The list has no limit of its
-  // own; running out of memory throws bad_alloc.
-  void add_warp(std::uint16_t number, WarpLink link) {
+  // Adds warps at the end of the sector's list, in their order. The list has no
+  // limit of its own; running out of memory throws bad_alloc.
+  void add_warps(std::uint16_t number, std::span<const WarpLink> links) {
+    if (links.empty()) return;
     WarpRange& range = ranges_[number - 1u];
-    // A reader adds each sector's warps together, so the list mostly grows in place.
-    if (number != last_added_ || next_free_ == block_end_) make_room(number, range);
-    *next_free_++ = link;
-    ++range.count;
+    // A reader adds each sector's warps together, so a list is new or grows in place.
+    const bool in_place = range.count == 0 || number == last_added_;
+    if (!in_place || static_cast<std::size_t>(block_end_ - next_free_) < links.size())
+      make_room(range, links.size());
+    if (range.count == 0) range.first = next_free_;
+    next_free_ = std::uninitialized_copy(links.begin(), links.end(), next_free_);
+    range.count += static_cast<std::uint32_t>(links.size());
+    last_added_ = number;
   }
+  void add_warp(std::uint16_t number, WarpLink link) { add_warps(number, {&link, 1}); }
   // Whether sector `number` has a warp to `neighbour`.
   bool has_warp(std::uint16_t number, std::uint16_t neighbour) const;
 
  private:
-  // Puts the sector's list at the free end of the last block, with room for one
-  // more warp after it, in a new block when the last one is too full. A list
-  // longer than a block gets a block of its own with room to grow. The space a
-  // moved list leaves stays unused.
-  void make_room(std::uint16_t number, WarpRange& range);
+  // A block's storage is raw until warps are put in it.
+  struct FreeBlock {
+    std::size_t size = 0;
+    void operator()(WarpLink* block) const { std::allocator<WarpLink>().deallocate(block, size); }
+  };
+
+  // Moves the sector's list to the unused end of the last block, in a new block
+  // when fewer than its warps and `extra` more fit there. A list longer than a
+  // block gets a block of its own with room to grow. The space a moved list
+  // leaves stays unused.
+  void make_room(WarpRange& range, std::size_t extra);
 
   std::vector<Sector> slots_;
   std::vector<WarpRange> ranges_;
-  std::vector<std::unique_ptr<WarpLink[]>> blocks_;
+  std::vector<std::unique_ptr<WarpLink[], FreeBlock>> blocks_;
   // The unused end of the last block.
   WarpLink* next_free_ = nullptr;
   WarpLink* block_end_ = nullptr;
