@@ -39,7 +39,7 @@ bool PortRecord::buys(Product product) const {
 }
 
 SectorTable::SectorTable(const SectorTable& other)
-    : slots_(other.slots_), ranges_(other.ranges_.size()) {
+    : slots_(other.slots_), ranges_(other.ranges_.size()), block_warps_(other.block_warps_) {
   for (std::uint32_t s = 1; s <= size(); ++s) {
     const auto number = static_cast<std::uint16_t>(s);
     add_warps(number, other.warps(number));
@@ -73,7 +73,7 @@ bool SectorTable::has_warp(std::uint16_t number, std::uint16_t neighbour) const 
 void SectorTable::make_room(WarpRange& range, std::size_t extra) {
   const std::size_t needed = std::size_t{range.count} + extra;
   if (static_cast<std::size_t>(block_end_ - next_free_) < needed) {
-    const std::size_t size = std::max(kBlockWarps, 2 * needed);
+    const std::size_t size = std::max(block_warps_, 2 * needed);
     std::unique_ptr<WarpLink[], FreeBlock> block(std::allocator<WarpLink>().allocate(size),
                                                  FreeBlock{size});
     blocks_.push_back(std::move(block));

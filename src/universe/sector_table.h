@@ -89,11 +89,14 @@ class SectorTable {
   };
 
  public:
-  // Warps are held in blocks of this many, which never move once made.
+  // The usual size of a block of warps. Blocks never move once made.
   static constexpr std::size_t kBlockWarps = 16384;
 
   // Before the sector count is known the table holds one empty sector.
-  SectorTable() : slots_(1), ranges_(1) {}
+  SectorTable() : SectorTable(kBlockWarps) {}
+  // A table with smaller blocks, so that tests reach their ends with few warps.
+  explicit SectorTable(std::size_t block_warps)
+      : slots_(1), ranges_(1), block_warps_(std::max<std::size_t>(block_warps, 1)) {}
   // A copy holds the same sectors and lists, its warps in blocks of its own.
   SectorTable(const SectorTable& other);
   SectorTable& operator=(const SectorTable& other);
@@ -149,6 +152,7 @@ class SectorTable {
 
   std::vector<Sector> slots_;
   std::vector<WarpRange> ranges_;
+  std::size_t block_warps_;
   std::vector<std::unique_ptr<WarpLink[], FreeBlock>> blocks_;
   // The unused end of the last block.
   WarpLink* next_free_ = nullptr;
