@@ -78,6 +78,21 @@ TEST(SectorData, MoreThanSixNeighboursAndLongTokens) {
   EXPECT_EQ(neighbours(u.table.warps(2)), (std::vector<std::uint16_t>{1}));
 }
 
+TEST(SectorData, LinesLongerThanAWarpBlock) {
+  SectorTable table(4);
+  table.resize(20);
+  std::istringstream in("1 2 3 4\n2 20 19 18 17 16 15 14 13 12 11\n3\n4 1 2 3 4 5\n5 5\n");
+  std::ostringstream out;
+  ProgressCounter progress(out);
+  read_sector_data(table, in, progress);
+  EXPECT_EQ(neighbours(table.warps(1)), (std::vector<std::uint16_t>{2, 3, 4}));
+  EXPECT_EQ(neighbours(table.warps(2)),
+            (std::vector<std::uint16_t>{20, 19, 18, 17, 16, 15, 14, 13, 12, 11}));
+  EXPECT_TRUE(table.warps(3).empty());
+  EXPECT_EQ(neighbours(table.warps(4)), (std::vector<std::uint16_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(neighbours(table.warps(5)), (std::vector<std::uint16_t>{5}));
+}
+
 TEST(SectorTable, WarpsAddedInAnyOrderStayInOrder) {
   SectorTable table;
   table.resize(5);
