@@ -110,9 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Mostly blocks of a few warps; now and then the usual size. The low bits of
   // the hash already choose the largest tables.
   const std::uint32_t pick = kestrine::fuzz::input_hash(data, size) >> 8;
-  const std::size_t block_warps =
-      pick % 8 == 0 ? kestrine::SectorTable::kBlockWarps : 1 + (pick >> 3) % 16;
-  kestrine::SectorTable table(block_warps);
+  const unsigned block_bits = pick % 8 == 0 ? kestrine::SectorTable::kBlockBits : (pick >> 3) % 5;
+  kestrine::SectorTable table(block_bits);
   table.resize(n);
   const std::string_view text = kestrine::fuzz::after(data, size, 2);
   const Expected expected = read_plainly(text, n);

@@ -79,7 +79,7 @@ TEST(SectorData, MoreThanSixNeighboursAndLongTokens) {
 }
 
 TEST(SectorData, LinesLongerThanAWarpBlock) {
-  SectorTable table(4);
+  SectorTable table(2);  // blocks of four warps
   table.resize(20);
   std::istringstream in("1 2 3 4\n2 20 19 18 17 16 15 14 13 12 11\n3\n4 1 2 3 4 5\n5 5\n");
   std::ostringstream out;

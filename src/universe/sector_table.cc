@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <new>
 
 namespace kestrine {
 namespace {
@@ -38,8 +40,16 @@ bool PortRecord::buys(Product product) const {
   return kClassLetters[port_class][static_cast<std::size_t>(product)] == 'B';
 }
 
-SectorTable::SectorTable(const SectorTable& other)
-    : slots_(other.slots_), ranges_(other.ranges_.size()), block_warps_(other.block_warps_) {
+SectorTable::SectorTable(unsigned block_bits)
+    : slots_(1),
+      ranges_(1),
+      block_bits_(block_bits),
+      block_mask_((std::uint32_t{1} << block_bits) - 1),
+      block_starts_(1) {}
+
+SectorTable::SectorTable(const SectorTable& other) : SectorTable(other.block_bits_) {
+  slots_ = other.slots_;
+  ranges_.assign(other.ranges_.size(), WarpRange{});
   for (std::uint32_t s = 1; s <= size(); ++s) {
     const auto number = static_cast<std::uint16_t>(s);
     add_warps(number, other.warps(number));
@@ -57,10 +67,12 @@ void SectorTable::resize(std::uint16_t count) {
   slots_.resize(count);
   ranges_.assign(count, WarpRange{});
   ranges_.shrink_to_fit();
-  blocks_.clear();
-  blocks_.shrink_to_fit();
-  next_free_ = nullptr;
-  block_end_ = nullptr;
+  storage_.clear();
+  storage_.shrink_to_fit();
+  block_starts_.assign(1, nullptr);
+  block_starts_.shrink_to_fit();
+  next_free_ = 0;
+  block_end_ = 0;
   last_added_ = 0;
 }
 
@@ -72,17 +84,27 @@ bool SectorTable::has_warp(std::uint16_t number, std::uint16_t neighbour) const 
 
 void SectorTable::make_room(WarpRange& range, std::size_t extra) {
   const std::size_t needed = std::size_t{range.count} + extra;
-  if (static_cast<std::size_t>(block_end_ - next_free_) < needed) {
-    const std::size_t size = std::max(block_warps_, 2 * needed);
-    std::unique_ptr<WarpLink[], FreeBlock> block(std::allocator<WarpLink>().allocate(size),
-                                                 FreeBlock{size});
-    blocks_.push_back(std::move(block));
-    next_free_ = blocks_.back().get();
-    block_end_ = next_free_ + size;
+  if (block_end_ - next_free_ < needed) {
+    const std::size_t block_size = std::size_t{1} << block_bits_;
+    const std::size_t blocks =
+        needed <= block_size ? 1 : (2 * needed + block_size - 1) / block_size;
+    const std::size_t first_block = block_starts_.size();
+    // Warp numbers are 32 bits; more warps than that do not fit in memory anyway.
+    if ((std::uint64_t{first_block} + blocks) << block_bits_ > UINT32_MAX) throw std::bad_alloc();
+    const std::size_t size = blocks * block_size;
+    std::unique_ptr<WarpLink[], FreeBlocks> allocation(std::allocator<WarpLink>().allocate(size),
+                                                       FreeBlocks{size});
+    block_starts_.reserve(first_block + blocks);
+    storage_.push_back(std::move(allocation));
+    for (std::size_t b = 0; b < blocks; ++b)
+      block_starts_.push_back(storage_.back().get() + b * block_size);
+    next_free_ = static_cast<std::uint32_t>(first_block << block_bits_);
+    block_end_ = static_cast<std::uint32_t>((first_block + blocks) << block_bits_);
   }
   if (range.count == 0) return;
-  WarpLink* const first = next_free_;
-  next_free_ = std::uninitialized_copy_n(range.first, range.count, next_free_);
+  const std::uint32_t first = next_free_;
+  std::uninitialized_copy_n(at(range.first), range.count, at(first));
+  next_free_ += range.count;
   range.first = first;
 }
 

@@ -3,7 +3,6 @@
 #ifndef KESTRINE_UNIVERSE_SECTOR_TABLE_H_
 #define KESTRINE_UNIVERSE_SECTOR_TABLE_H_
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -81,22 +80,22 @@ class Sector {
 // The sectors, and the outbound warps of all of them, where each sector's warps
 // lie together in the order they were added.
 class SectorTable {
-  // Where a sector's warps lie. Kept apart from the sectors, so that looking for
-  // a warp back touches only these and the warps.
+  // Where a sector's warps lie, by warp number (see at()). Kept apart from the
+  // sectors and small, so that looking for a warp back touches little memory.
   struct WarpRange {
-    WarpLink* first = nullptr;
+    std::uint32_t first = 0;
     std::uint32_t count = 0;
   };
 
  public:
-  // The usual size of a block of warps. Blocks never move once made.
-  static constexpr std::size_t kBlockWarps = 16384;
+  // Warps are held in blocks of 1 << kBlockBits (64 KiB), which never move once
+  // made.
+  static constexpr unsigned kBlockBits = 14;
 
   // Before the sector count is known the table holds one empty sector.
-  SectorTable() : SectorTable(kBlockWarps) {}
+  SectorTable() : SectorTable(kBlockBits) {}
   // A table with smaller blocks, so that tests reach their ends with few warps.
-  explicit SectorTable(std::size_t block_warps)
-      : slots_(1), ranges_(1), block_warps_(std::max<std::size_t>(block_warps, 1)) {}
+  explicit SectorTable(unsigned block_bits);
   // A copy holds the same sectors and lists, its warps in blocks of its own.
   SectorTable(const SectorTable& other);
   SectorTable& operator=(const SectorTable& other);
@@ -113,24 +112,25 @@ class SectorTable {
   // The warps that lead out of sector `number`, in the order they were added.
   std::span<const WarpLink> warps(std::uint16_t number) const {
     const WarpRange range = ranges_[number - 1u];
-    return {range.first, range.count};
+    return {at(range.first), range.count};
   }
   std::span<WarpLink> warps(std::uint16_t number) {
     const WarpRange range = ranges_[number - 1u];
-    return {range.first, range.count};
+    return {at(range.first), range.count};
   }
   // Adds warps at the end of the sector's list, in their order. The list has no
   // limit of its own; running out of memory throws bad_alloc.
   void add_warps(std::uint16_t number, std::span<const WarpLink> links) {
     if (links.empty()) return;
     WarpRange& range = ranges_[number - 1u];
+    const auto added = static_cast<std::uint32_t>(links.size());
     // A reader adds each sector's warps together, so a list is new or grows in place.
     const bool in_place = range.count == 0 || number == last_added_;
-    if (!in_place || static_cast<std::size_t>(block_end_ - next_free_) < links.size())
-      make_room(range, links.size());
+    if (!in_place || block_end_ - next_free_ < links.size()) make_room(range, links.size());
     if (range.count == 0) range.first = next_free_;
-    next_free_ = std::uninitialized_copy(links.begin(), links.end(), next_free_);
-    range.count += static_cast<std::uint32_t>(links.size());
+    std::uninitialized_copy(links.begin(), links.end(), at(next_free_));
+    next_free_ += added;
+    range.count += added;
     last_added_ = number;
   }
   void add_warp(std::uint16_t number, WarpLink link) { add_warps(number, {&link, 1}); }
@@ -139,24 +139,33 @@ class SectorTable {
 
  private:
   // A block's storage is raw until warps are put in it.
-  struct FreeBlock {
+  struct FreeBlocks {
     std::size_t size = 0;
-    void operator()(WarpLink* block) const { std::allocator<WarpLink>().deallocate(block, size); }
+    void operator()(WarpLink* first) const { std::allocator<WarpLink>().deallocate(first, size); }
   };
 
-  // Moves the sector's list to the unused end of the last block, in a new block
+  // The warp of this number: its high bits give the block, the low ones the
+  // place in it.
+  WarpLink* at(std::uint32_t warp) const {
+    return block_starts_[warp >> block_bits_] + (warp & block_mask_);
+  }
+  // Moves the sector's list to the unused end of the last block, to a new block
   // when fewer than its warps and `extra` more fit there. A list longer than a
-  // block gets a block of its own with room to grow. The space a moved list
-  // leaves stays unused.
+  // block gets several blocks of one allocation, with room to grow. The space a
+  // moved list leaves stays unused.
   void make_room(WarpRange& range, std::size_t extra);
 
   std::vector<Sector> slots_;
   std::vector<WarpRange> ranges_;
-  std::size_t block_warps_;
-  std::vector<std::unique_ptr<WarpLink[], FreeBlock>> blocks_;
-  // The unused end of the last block.
-  WarpLink* next_free_ = nullptr;
-  WarpLink* block_end_ = nullptr;
+  unsigned block_bits_;
+  std::uint32_t block_mask_;
+  // By block number. Block 0 holds nothing, so that an empty list points nowhere.
+  std::vector<WarpLink*> block_starts_;
+  // The allocations the blocks lie in, one block or more each.
+  std::vector<std::unique_ptr<WarpLink[], FreeBlocks>> storage_;
+  // The warp numbers of the unused end of the last allocation.
+  std::uint32_t next_free_ = 0;
+  std::uint32_t block_end_ = 0;
   // The sector whose list lies just before next_free_; 0 when none does.
   std::uint16_t last_added_ = 0;
 };

@@ -28,11 +28,11 @@ void expect_lists(const SectorTable& table, const Lists& model) {
   }
 }
 
-// Blocks of three warps: lists that fill a block, run past its end, come apart
+// Blocks of four warps: lists that fill a block, run past its end, come apart
 // (a sector gets warps after another sector did) and outgrow a block many times.
 TEST(SectorTable, ListsStayWholeAcrossBlocks) {
   constexpr std::uint16_t kSectors = 8;
-  SectorTable table(3);
+  SectorTable table(2);
   table.resize(kSectors);
   Lists model(kSectors + 1);
   std::uint16_t next_neighbour = 1;
@@ -53,13 +53,13 @@ TEST(SectorTable, ListsStayWholeAcrossBlocks) {
     expect_lists(table, model);
     if (HasFatalFailure()) return;
   }
-  EXPECT_GT(model[1].size(), 3u * 30);  // a list many blocks long
+  EXPECT_GT(model[1].size(), 4u * 20);  // a list many blocks long
   table.resize(kSectors);
   expect_lists(table, Lists(kSectors + 1));
 }
 
 TEST(SectorTable, CopiesAreSeparate) {
-  SectorTable table(2);
+  SectorTable table(1);
   table.resize(3);
   table.add_warps(1, std::vector<WarpLink>{{2, false}, {3, true}, {1, false}});
   table.add_warp(3, WarpLink{1, false});
