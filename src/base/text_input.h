@@ -118,7 +118,8 @@ inline NumberToken take_number_token(std::string_view& rest) {
     value = read_signed_digits(tail, i);
     p += i;
   } else {
-    // Most tokens are plain digits, read here in the pass that finds their end.
+    // Most tokens start with a digit, so they have no white space or sign to
+    // skip: their digits are read in the pass that finds them.
     for (; p != end && is_digit(*p); ++p)
       value = value * 10u + static_cast<std::uint32_t>(*p - '0');
   }
