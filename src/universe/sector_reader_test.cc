@@ -66,6 +66,30 @@ TEST(SectorData, WarpsBothWays) {
   EXPECT_EQ(one_way_flags(t.warps(9)), (std::vector<bool>{false}));  // a warp to itself
 }
 
+// Enough warps for many lookups at once, with lines missing, warps to the
+// sector itself, repeated warps and lines in no order.
+TEST(SectorData, OneWayFlagsOfALargerUniverse) {
+  constexpr unsigned kSectors = 300;
+  std::string text;
+  for (unsigned k = 0; k < kSectors; ++k) {
+    const unsigned s = (k * 7) % kSectors + 1;
+    if (s % 13 == 0) continue;
+    text += std::to_string(s) + " " + std::to_string(s % kSectors + 1) + " " +
+            std::to_string((s * 31) % kSectors + 1);
+    if (s % 5 == 0) text += " " + std::to_string(s);
+    if (s % 11 == 0) text += " " + std::to_string(s % kSectors + 1);
+    text += "\n";
+  }
+  const Loaded v = load(kSectors, text);
+  for (unsigned s = 1; s <= kSectors; ++s) {
+    const auto number = static_cast<std::uint16_t>(s);
+    for (const WarpLink& link : v.table.warps(number)) {
+      EXPECT_EQ(link.one_way, !v.table.has_warp(link.neighbour, number))
+          << s << " -> " << link.neighbour;
+    }
+  }
+}
+
 TEST(SectorData, LastLineWithoutLineFeedIsRead) {
   const Loaded u = load(10, "3 4");
   EXPECT_TRUE(u.table.sector(3).is_loaded());
