@@ -74,10 +74,13 @@ TEST(SectorData, OneWayFlagsOfALargerUniverse) {
   for (unsigned k = 0; k < kSectors; ++k) {
     const unsigned s = (k * 7) % kSectors + 1;
     if (s % 13 == 0) continue;
-    text += std::to_string(s) + " " + std::to_string(s % kSectors + 1) + " " +
-            std::to_string((s * 31) % kSectors + 1);
-    if (s % 5 == 0) text += " " + std::to_string(s);
-    if (s % 11 == 0) text += " " + std::to_string(s % kSectors + 1);
+    // Appended a piece at a time: GCC 12 warns (-Wrestrict) about " " + a string.
+    const auto warp = [&text](unsigned n) { (text += ' ') += std::to_string(n); };
+    text += std::to_string(s);
+    warp(s % kSectors + 1);
+    warp((s * 31) % kSectors + 1);
+    if (s % 5 == 0) warp(s);
+    if (s % 11 == 0) warp(s % kSectors + 1);
     text += "\n";
   }
   const Loaded v = load(kSectors, text);
