@@ -24,17 +24,22 @@ struct TextLine {
 // number at its start and returns it, or 0 for a line of no sector (skipped).
 // Every kProgressStep-th accepted line shows its sector, and then
 // `take(line, sector)` reads the rest of the line. A failed read throws the
-// file Fault `read_fault`. The interrupt is checked after every read, since a
-// read from a pipe may have waited a long time.
+// file Fault `read_fault`. The interrupt is checked after every read of the
+// stream, since a read from a pipe may have waited a long time; between reads
+// the lines of one buffer take little time.
 template <typename Accept, typename Take>
 void read_text_file(std::istream& file, FileCode read_fault, ProgressCounter& progress,
                     Accept accept, Take take) {
   LineReader reader(file);
   TextLine line;
   unsigned since_update = 0;
+  std::uint64_t reads_checked = 0;
   for (;;) {
     const LineReader::Result result = reader.next(line.text);
-    check_interrupt();
+    if (reader.reads() != reads_checked) {
+      reads_checked = reader.reads();
+      check_interrupt();
+    }
     if (result == LineReader::Result::kEnd) return;
     if (result == LineReader::Result::kError) report_file_error(read_fault);
     ++line.number;

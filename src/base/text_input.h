@@ -31,6 +31,8 @@ class LineReader {
   // buffer: it stays valid until the next call. kEnd is the end of the stream;
   // kError a failed read.
   Result next(std::string_view& line);
+  // How many reads of the stream the lines so far took.
+  std::uint64_t reads() const { return reads_; }
 
  private:
   // Adds what the stream has delivered to the end of the buffer, waiting only
@@ -42,6 +44,7 @@ class LineReader {
   std::vector<char> buffer_ = std::vector<char>(1 << 16);
   std::size_t position_ = 0;  // the first character not taken yet
   std::size_t length_ = 0;    // the end of what the buffer holds
+  std::uint64_t reads_ = 0;
   bool failed_ = false;
   bool at_end_ = false;
 };
@@ -108,15 +111,28 @@ struct NumberToken {
   std::uint16_t value = 0;
 };
 inline NumberToken take_number_token(std::string_view& rest) {
-  std::size_t i = 0;
-  while (i < rest.size() && rest[i] == ' ') ++i;
-  const std::size_t start = i;
-  // Within a token the white space to skip is any but the space itself.
-  while (i < rest.size() && rest[i] != ' ' && is_white_space(rest[i])) ++i;
-  const auto value = static_cast<std::uint16_t>(read_signed_digits(rest, i));
-  while (i < rest.size() && rest[i] != ' ') ++i;
-  NumberToken token{rest.substr(start, i - start), value};
-  rest.remove_prefix(i);
+  const char* const end = rest.data() + rest.size();
+  const char* p = rest.data();
+  while (p != end && *p == ' ') ++p;
+  const char* const start = p;
+  std::uint32_t value = 0;
+  if (p != end && !is_digit(*p)) {
+    // Within a token the white space to skip is any but the space itself.
+    while (p != end && *p != ' ' && is_white_space(*p)) ++p;
+    std::size_t i = 0;
+    const std::string_view tail(p, static_cast<std::size_t>(end - p));
+    value = read_signed_digits(tail, i);
+    p += i;
+  } else {
+    // Most tokens start with a digit, so they have no white space or sign to
+    // skip: their digits are read in the pass that finds them.
+    for (; p != end && is_digit(*p); ++p)
+      value = value * 10u + static_cast<std::uint32_t>(*p - '0');
+  }
+  while (p != end && *p != ' ') ++p;
+  const NumberToken token{std::string_view(start, static_cast<std::size_t>(p - start)),
+                          static_cast<std::uint16_t>(value)};
+  rest = std::string_view(p, static_cast<std::size_t>(end - p));
   return token;
 }
 

@@ -1,6 +1,7 @@
 #include "universe/sector_reader.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "base/fault.h"
 #include "base/text_file.h"
@@ -11,6 +12,9 @@ namespace kestrine {
 void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& progress) {
   const std::uint16_t n_sectors = table.size();
   std::uint16_t last_sector = 0;
+  // A line's warps, handed to the table together once the line is read.
+  std::vector<WarpLink> line_warps;
+  line_warps.reserve(LineReader::kPieceLength / 2);
 
   const auto accept = [&](TextLine& line) -> std::uint16_t {
     const auto [token, s] = take_number_token(line.rest);
@@ -25,6 +29,7 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
   };
   const auto take = [&](TextLine& line, std::uint16_t s) {
     table.sector(s).set_loaded(true);
+    line_warps.clear();
     for (NumberToken next = take_number_token(line.rest); !next.text.empty();
          next = take_number_token(line.rest)) {
       const auto [token, n] = next;
@@ -33,8 +38,9 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
       if (n > n_sectors)
         report_sector_data_error(token, line.number, SectorDataCode::kExceedsSectorCount,
                                  n_sectors);
-      table.add_warp(s, WarpLink{n, false});
+      line_warps.push_back(WarpLink{n, false});
     }
+    table.add_warps(s, line_warps);
   };
   read_text_file(file, FileCode::kReadSectorFile, progress, accept, take);
   progress.update(last_sector);

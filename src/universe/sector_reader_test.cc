@@ -74,10 +74,13 @@ TEST(SectorData, OneWayFlagsOfALargerUniverse) {
   for (unsigned k = 0; k < kSectors; ++k) {
     const unsigned s = (k * 7) % kSectors + 1;
     if (s % 13 == 0) continue;
-    text += std::to_string(s) + " " + std::to_string(s % kSectors + 1) + " " +
-            std::to_string((s * 31) % kSectors + 1);
-    if (s % 5 == 0) text += " " + std::to_string(s);
-    if (s % 11 == 0) text += " " + std::to_string(s % kSectors + 1);
+    // Appended a piece at a time: GCC 12 warns (-Wrestrict) about " " + a string.
+    const auto warp = [&text](unsigned n) { (text += ' ') += std::to_string(n); };
+    text += std::to_string(s);
+    warp(s % kSectors + 1);
+    warp((s * 31) % kSectors + 1);
+    if (s % 5 == 0) warp(s);
+    if (s % 11 == 0) warp(s % kSectors + 1);
     text += "\n";
   }
   const Loaded v = load(kSectors, text);
@@ -100,6 +103,21 @@ TEST(SectorData, MoreThanSixNeighboursAndLongTokens) {
   const Loaded u = load(100, "1 2 3 4 5 6 7 8 9\n2 0000000000001\n");
   EXPECT_EQ(u.table.warps(1).size(), 8u);
   EXPECT_EQ(neighbours(u.table.warps(2)), (std::vector<std::uint16_t>{1}));
+}
+
+TEST(SectorData, LinesLongerThanAWarpBlock) {
+  SectorTable table(2);  // blocks of four warps
+  table.resize(20);
+  std::istringstream in("1 2 3 4\n2 20 19 18 17 16 15 14 13 12 11\n3\n4 1 2 3 4 5\n5 5\n");
+  std::ostringstream out;
+  ProgressCounter progress(out);
+  read_sector_data(table, in, progress);
+  EXPECT_EQ(neighbours(table.warps(1)), (std::vector<std::uint16_t>{2, 3, 4}));
+  EXPECT_EQ(neighbours(table.warps(2)),
+            (std::vector<std::uint16_t>{20, 19, 18, 17, 16, 15, 14, 13, 12, 11}));
+  EXPECT_TRUE(table.warps(3).empty());
+  EXPECT_EQ(neighbours(table.warps(4)), (std::vector<std::uint16_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(neighbours(table.warps(5)), (std::vector<std::uint16_t>{5}));
 }
 
 TEST(SectorTable, WarpsAddedInAnyOrderStayInOrder) {

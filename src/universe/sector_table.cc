@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <new>
 
 namespace kestrine {
 namespace {
@@ -38,14 +40,40 @@ bool PortRecord::buys(Product product) const {
   return kClassLetters[port_class][static_cast<std::size_t>(product)] == 'B';
 }
 
+SectorTable::SectorTable(unsigned block_bits)
+    : slots_(1),
+      ranges_(1),
+      block_bits_(block_bits),
+      block_mask_((std::uint32_t{1} << block_bits) - 1),
+      block_starts_(1) {}
+
+SectorTable::SectorTable(const SectorTable& other) : SectorTable(other.block_bits_) {
+  slots_ = other.slots_;
+  ranges_.assign(other.ranges_.size(), WarpRange{});
+  for (std::uint32_t s = 1; s <= size(); ++s) {
+    const auto number = static_cast<std::uint16_t>(s);
+    add_warps(number, other.warps(number));
+  }
+}
+
+SectorTable& SectorTable::operator=(const SectorTable& other) {
+  if (this != &other) *this = SectorTable(other);
+  return *this;
+}
+
 void SectorTable::resize(std::uint16_t count) {
   slots_.clear();
   slots_.shrink_to_fit();
   slots_.resize(count);
   ranges_.assign(count, WarpRange{});
   ranges_.shrink_to_fit();
-  warps_.clear();
-  warps_.shrink_to_fit();
+  storage_.clear();
+  storage_.shrink_to_fit();
+  block_starts_.assign(1, nullptr);
+  block_starts_.shrink_to_fit();
+  next_free_ = 0;
+  block_end_ = 0;
+  last_added_ = 0;
 }
 
 bool SectorTable::has_warp(std::uint16_t number, std::uint16_t neighbour) const {
@@ -54,10 +82,30 @@ bool SectorTable::has_warp(std::uint16_t number, std::uint16_t neighbour) const 
                      [neighbour](const WarpLink& link) { return link.neighbour == neighbour; });
 }
 
-void SectorTable::move_to_end(WarpRange& range) {
-  const std::size_t first = warps_.size();
-  for (std::uint32_t j = 0; j < range.count; ++j) warps_.push_back(warps_[range.first + j]);
-  range.first = static_cast<std::uint32_t>(first);
+void SectorTable::make_room(WarpRange& range, std::size_t extra) {
+  const std::size_t needed = std::size_t{range.count} + extra;
+  if (block_end_ - next_free_ < needed) {
+    const std::size_t block_size = std::size_t{1} << block_bits_;
+    const std::size_t blocks =
+        needed <= block_size ? 1 : (2 * needed + block_size - 1) / block_size;
+    const std::size_t first_block = block_starts_.size();
+    // Warp numbers are 32 bits; more warps than that do not fit in memory anyway.
+    if ((std::uint64_t{first_block} + blocks) << block_bits_ > UINT32_MAX) throw std::bad_alloc();
+    const std::size_t size = blocks * block_size;
+    std::unique_ptr<WarpLink[], FreeBlocks> allocation(std::allocator<WarpLink>().allocate(size),
+                                                       FreeBlocks{size});
+    block_starts_.reserve(first_block + blocks);
+    storage_.push_back(std::move(allocation));
+    for (std::size_t b = 0; b < blocks; ++b)
+      block_starts_.push_back(storage_.back().get() + b * block_size);
+    next_free_ = static_cast<std::uint32_t>(first_block << block_bits_);
+    block_end_ = static_cast<std::uint32_t>((first_block + blocks) << block_bits_);
+  }
+  if (range.count == 0) return;
+  const std::uint32_t first = next_free_;
+  std::uninitialized_copy_n(at(range.first), range.count, at(first));
+  next_free_ += range.count;
+  range.first = first;
 }
 
 }  // namespace kestrine

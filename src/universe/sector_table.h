@@ -3,7 +3,9 @@
 #ifndef KESTRINE_UNIVERSE_SECTOR_TABLE_H_
 #define KESTRINE_UNIVERSE_SECTOR_TABLE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -75,19 +77,30 @@ class Sector {
   bool loaded_ = false;
 };
 
-// The sectors, and the outbound warps of all of them in one array, where each
-// sector's warps lie together in the order they were added.
+// The sectors, and the outbound warps of all of them, where each sector's warps
+// lie together in the order they were added.
 class SectorTable {
-  // Where a sector's warps lie in warps_. Kept apart from the sectors, so that
-  // looking for a warp back touches only these and the warps.
+  // Where a sector's warps lie, by warp number (see at()). Kept apart from the
+  // sectors and small, so that looking for a warp back touches little memory.
   struct WarpRange {
     std::uint32_t first = 0;
     std::uint32_t count = 0;
   };
 
  public:
+  // Warps are held in blocks of 1 << kBlockBits (64 KiB), which never move once
+  // made.
+  static constexpr unsigned kBlockBits = 14;
+
   // Before the sector count is known the table holds one empty sector.
-  SectorTable() : slots_(1), ranges_(1) {}
+  SectorTable() : SectorTable(kBlockBits) {}
+  // A table with smaller blocks, so that tests reach their ends with few warps.
+  explicit SectorTable(unsigned block_bits);
+  // A copy holds the same sectors and lists, its warps in blocks of its own.
+  SectorTable(const SectorTable& other);
+  SectorTable& operator=(const SectorTable& other);
+  SectorTable(SectorTable&&) = default;
+  SectorTable& operator=(SectorTable&&) = default;
 
   // Discards every sector and warp and makes `count` empty sectors.
   void resize(std::uint16_t count);
@@ -99,36 +112,62 @@ class SectorTable {
   // The warps that lead out of sector `number`, in the order they were added.
   std::span<const WarpLink> warps(std::uint16_t number) const {
     const WarpRange range = ranges_[number - 1u];
-    return std::span<const WarpLink>(warps_).subspan(range.first, range.count);
+    return {at(range.first), range.count};
   }
   std::span<WarpLink> warps(std::uint16_t number) {
     const WarpRange range = ranges_[number - 1u];
-    return std::span<WarpLink>(warps_).subspan(range.first, range.count);
+    return {at(range.first), range.count};
   }
-  // Adds a warp at the end of the sector's list. The list has no limit of its
-  // own; running out of memory throws bad_alloc.
-  void add_warp(std::uint16_t number, WarpLink link) {
+  // Adds warps at the end of the sector's list, in their order. The list has no
+  // limit of its own; running out of memory throws bad_alloc.
+  void add_warps(std::uint16_t number, std::span<const WarpLink> links) {
+    if (links.empty()) return;
     WarpRange& range = ranges_[number - 1u];
-    // A reader adds each sector's warps together, so its list ends the array.
-    if (range.count == 0) {
-      range.first = static_cast<std::uint32_t>(warps_.size());
-    } else if (range.first + range.count != warps_.size()) {
-      move_to_end(range);
-    }
-    warps_.push_back(link);
-    ++range.count;
+    const auto added = static_cast<std::uint32_t>(links.size());
+    // A reader adds each sector's warps together, so a list is new or grows in place.
+    const bool in_place = range.count == 0 || number == last_added_;
+    if (!in_place || block_end_ - next_free_ < links.size()) make_room(range, links.size());
+    if (range.count == 0) range.first = next_free_;
+    std::uninitialized_copy(links.begin(), links.end(), at(next_free_));
+    next_free_ += added;
+    range.count += added;
+    last_added_ = number;
   }
+  void add_warp(std::uint16_t number, WarpLink link) { add_warps(number, {&link, 1}); }
   // Whether sector `number` has a warp to `neighbour`.
   bool has_warp(std::uint16_t number, std::uint16_t neighbour) const;
 
  private:
-  // Copies a list whose sector got warps apart to the end of the array; the
-  // space it leaves stays unused.
-  void move_to_end(WarpRange& range);
+  // A block's storage is raw until warps are put in it.
+  struct FreeBlocks {
+    std::size_t size = 0;
+    void operator()(WarpLink* first) const { std::allocator<WarpLink>().deallocate(first, size); }
+  };
+
+  // The warp of this number: its high bits give the block, the low ones the
+  // place in it.
+  WarpLink* at(std::uint32_t warp) const {
+    return block_starts_[warp >> block_bits_] + (warp & block_mask_);
+  }
+  // Moves the sector's list to the unused end of the last block, to a new block
+  // when fewer than its warps and `extra` more fit there. A list longer than a
+  // block gets several blocks of one allocation, with room to grow. The space a
+  // moved list leaves stays unused.
+  void make_room(WarpRange& range, std::size_t extra);
 
   std::vector<Sector> slots_;
   std::vector<WarpRange> ranges_;
-  std::vector<WarpLink> warps_;
+  unsigned block_bits_;
+  std::uint32_t block_mask_;
+  // By block number. Block 0 holds nothing, so that an empty list points nowhere.
+  std::vector<WarpLink*> block_starts_;
+  // The allocations the blocks lie in, one block or more each.
+  std::vector<std::unique_ptr<WarpLink[], FreeBlocks>> storage_;
+  // The warp numbers of the unused end of the last allocation.
+  std::uint32_t next_free_ = 0;
+  std::uint32_t block_end_ = 0;
+  // The sector whose list lies just before next_free_; 0 when none does.
+  std::uint16_t last_added_ = 0;
 };
 
 }  // namespace kestrine

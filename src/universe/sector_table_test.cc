@@ -1,0 +1,83 @@
+#include "universe/sector_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace kestrine {
+namespace {
+
+using Lists = std::vector<std::vector<std::uint16_t>>;  // by sector number
+
+// Every sector's warps as the model has them, and no two lists in the same storage.
+void expect_lists(const SectorTable& table, const Lists& model) {
+  std::vector<std::span<const WarpLink>> held;
+  for (std::uint16_t s = 1; s <= table.size(); ++s) {
+    std::vector<std::uint16_t> numbers;
+    for (const WarpLink& link : table.warps(s)) numbers.push_back(link.neighbour);
+    ASSERT_EQ(numbers, model[s]) << "sector " << s;
+    if (!table.warps(s).empty()) held.push_back(table.warps(s));
+  }
+  std::sort(held.begin(), held.end(),
+            [](const auto& a, const auto& b) { return std::less<>()(a.data(), b.data()); });
+  for (std::size_t i = 1; i < held.size(); ++i) {
+    ASSERT_FALSE(std::less<>()(held[i].data(), held[i - 1].data() + held[i - 1].size()));
+  }
+}
+
+// Blocks of four warps: lists that fill a block, run past its end, come apart
+// (a sector gets warps after another sector did) and outgrow a block many times.
+TEST(SectorTable, ListsStayWholeAcrossBlocks) {
+  constexpr std::uint16_t kSectors = 8;
+  SectorTable table(2);
+  table.resize(kSectors);
+  Lists model(kSectors + 1);
+  std::uint16_t next_neighbour = 1;
+  for (unsigned i = 0; i < 400; ++i) {
+    const auto s = static_cast<std::uint16_t>(1 + (i * 7 + i / 5) % kSectors);
+    const std::size_t count = i % 37 == 0 ? 10 : i % 4;
+    std::vector<WarpLink> links;
+    for (std::size_t j = 0; j < count; ++j) {
+      links.push_back(WarpLink{next_neighbour, false});
+      model[s].push_back(next_neighbour);
+      next_neighbour = static_cast<std::uint16_t>(next_neighbour % 1000 + 1);
+    }
+    if (count == 1) {
+      table.add_warp(s, links[0]);
+    } else {
+      table.add_warps(s, links);
+    }
+    expect_lists(table, model);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(model[1].size(), 4u * 20);  // a list many blocks long
+  table.resize(kSectors);
+  expect_lists(table, Lists(kSectors + 1));
+}
+
+TEST(SectorTable, CopiesAreSeparate) {
+  SectorTable table(1);
+  table.resize(3);
+  table.add_warps(1, std::vector<WarpLink>{{2, false}, {3, true}, {1, false}});
+  table.add_warp(3, WarpLink{1, false});
+  table.sector(2).set_loaded(true);
+
+  SectorTable copy = table;
+  copy.add_warp(1, WarpLink{2, false});
+  copy.warps(3)[0].one_way = true;
+  expect_lists(table, {{}, {2, 3, 1}, {}, {1}});
+  expect_lists(copy, {{}, {2, 3, 1, 2}, {}, {1}});
+  EXPECT_TRUE(copy.sector(2).is_loaded());
+  EXPECT_EQ(copy.warps(1)[1], (WarpLink{3, true}));
+  EXPECT_FALSE(table.warps(3)[0].one_way);
+
+  table = copy;
+  expect_lists(table, {{}, {2, 3, 1, 2}, {}, {1}});
+  EXPECT_TRUE(table.warps(3)[0].one_way);
+}
+
+}  // namespace
+}  // namespace kestrine
