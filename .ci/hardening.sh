@@ -8,7 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 fuzz_seconds=${KESTRINE_FUZZ_SECONDS:-60}
-targets=(command_line sector_data port_line port_file binary_port_file)
+targets=(command_line sector_data port_line port_line_differential port_file binary_port_file)
+# A target without a seed folder of its own starts from another's.
+declare -A seeds_of=([port_line_differential]=port_line)
 jobs=$(nproc)
 
 # libFuzzer comes with clang's runtime package.
@@ -31,7 +33,7 @@ pids=()
 for target in "${targets[@]}"; do
   work="$runs/$target"
   mkdir -p "$work/corpus" "$work/artifacts"
-  cp fuzz/corpus/"$target"/* "$work/corpus/"
+  cp fuzz/corpus/"${seeds_of[$target]:-$target}"/* "$work/corpus/"
   # A hang shows as a timeout; the artifacts keep any input that failed.
   build-fuzz/fuzz/fuzz_"$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" \

@@ -71,14 +71,20 @@ inline char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// From text[i] on: an optional sign, then digits up to the first other
-// character, in 32 bits that wrap, a '-' negating the result; i ends after them.
-inline std::uint32_t read_signed_digits(std::string_view text, std::size_t& i) {
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+// From text[i] on: digits up to the first other character, in 32 bits that
+// wrap; i ends after them.
+inline std::uint32_t read_digits(std::string_view text, std::size_t& i) {
   std::uint32_t value = 0;
   for (; i < text.size() && is_digit(text[i]); ++i)
     value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
+  return value;
+}
+
+// The same after an optional sign, a '-' negating the result.
+inline std::uint32_t read_signed_digits(std::string_view text, std::size_t& i) {
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const std::uint32_t value = read_digits(text, i);
   return negative ? 0u - value : value;
 }
 

@@ -1,5 +1,7 @@
 #include "ports/port_reader.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -23,29 +25,48 @@ constexpr double kFullPercentage = 100.0;
 constexpr double kCapacityStep = 100.0;
 constexpr std::uint16_t kLargestCapacity = std::numeric_limits<std::uint16_t>::max();
 
+// The class of each combination of buy marks, at Fuel Ore x 4 + Organics x 2 +
+// Equipment (1 for bought, 0 for sold).
+constexpr std::array<std::uint8_t, 8> kClassOfMarks = {
+    PortClass::SSS, PortClass::SSB, PortClass::SBS, PortClass::SBB,
+    PortClass::BSS, PortClass::BSB, PortClass::BBS, PortClass::BBB};
+
 struct ProductReading {
   bool bought = false;
   std::uint16_t capacity = 0;
 };
 
-// Up to three tokens taken from the end of a section: percentage, quantity, mark.
+// What a section holds, found from its end backwards: the percentage token, the
+// quantity token before it, and whether a mark token stands before that (of
+// which only whether it is a lone "-" matters).
 struct SectionTokens {
-  std::string_view percentage, quantity, mark;
-  int count = 0;
+  std::string_view percentage;
+  std::string_view quantity;
+  bool has_mark = false;
+  bool dash_mark = false;
 };
 
 SectionTokens tokens_from_end(std::string_view section) {
-  SectionTokens found;
-  std::string_view* slots[] = {&found.percentage, &found.quantity, &found.mark};
   std::size_t end = section.size();
-  while (found.count < 3) {
+  const auto skip_spaces = [&] {
     while (end > 0 && section[end - 1] == ' ') --end;
-    if (end == 0) break;
+  };
+  // The token that ends at `end`, which then moves to its start.
+  const auto token_before = [&] {
     std::size_t start = end;
     while (start > 0 && section[start - 1] != ' ') --start;
-    *slots[found.count++] = section.substr(start, end - start);
+    const std::string_view token(section.data() + start, end - start);
     end = start;
-  }
+    return token;
+  };
+  SectionTokens found;
+  skip_spaces();
+  found.percentage = token_before();
+  skip_spaces();
+  found.quantity = token_before();
+  skip_spaces();
+  found.has_mark = end > 0;
+  found.dash_mark = end > 0 && section[end - 1] == '-' && (end == 1 || section[end - 2] == ' ');
   return found;
 }
 
@@ -53,35 +74,53 @@ std::string_view last_chars(std::string_view text, std::size_t n) {
   return text.size() > n ? text.substr(text.size() - n) : text;
 }
 
+// The last six characters of the quantity token, less the first of them when
+// they hold a '-' (which marks the product bought). "0" reads as 0; other text
+// that reads as 0 is no quantity.
+std::uint16_t read_quantity(std::string_view token, bool& bought, std::uint64_t line_number) {
+  std::string_view text = last_chars(token, kQuantityChars);
+  // Most quantities are digits, after a '-' when bought: they are read here in
+  // one pass, anything else by the general reading.
+  const bool leading_dash = text.front() == '-';
+  std::size_t end = leading_dash ? 1 : 0;
+  std::uint32_t value = read_digits(text, end);
+  const bool plain = end == text.size();
+  if (leading_dash || (!plain && std::find(text.begin(), text.end(), '-') != text.end())) {
+    bought = true;
+    text.remove_prefix(1);
+  }
+  if (!plain) value = read_wrapping(text);
+  const auto quantity = static_cast<std::uint16_t>(value);
+  if (quantity == 0 && text != "0") {
+    report_port_data_error(text, line_number, PortDataCode::kNotNumber);
+  }
+  return quantity;
+}
+
+// The up to three characters before the percentage token's last (its '%'). "0"
+// reads as 1; other text that reads as no positive number is no percentage.
+double read_percentage(std::string_view token, std::uint64_t line_number) {
+  std::string_view text = last_chars(token, kPercentageChars);
+  text.remove_suffix(1);
+  if (text == "0") return 1.0;
+  // Most percentages are digits alone, which need no decimal reading.
+  std::size_t end = 0;
+  const std::uint32_t digits = read_digits(text, end);
+  const double percentage = end > 0 && end == text.size() ? digits : read_decimal(text);
+  if (!(percentage > 0.0)) report_port_data_error(text, line_number, PortDataCode::kNotNumber);
+  return percentage;
+}
+
 ProductReading read_product(std::string_view section, bool needs_mark, std::string_view line,
                             std::uint64_t line_number, bool as_reported) {
   const SectionTokens tokens = tokens_from_end(section);
-  if (tokens.count < 2 || (needs_mark && tokens.count < 3)) {
+  if (tokens.quantity.empty() || (needs_mark && !tokens.has_mark)) {
     report_port_data_error(line, line_number, PortDataCode::kMissingPart);
   }
   ProductReading product;
-  product.bought = tokens.count == 3 && tokens.mark == "-";
-
-  std::string_view quantity_text = last_chars(tokens.quantity, kQuantityChars);
-  if (quantity_text.find('-') != std::string_view::npos) {
-    product.bought = true;
-    quantity_text.remove_prefix(1);
-  }
-  std::uint16_t quantity = 0;
-  if (quantity_text != "0") {
-    quantity = read_uint16(quantity_text);
-    if (quantity == 0) report_port_data_error(quantity_text, line_number, PortDataCode::kNotNumber);
-  }
-
-  std::string_view percentage_text = last_chars(tokens.percentage, kPercentageChars);
-  percentage_text.remove_suffix(1);  // the '%'
-  double percentage = 1.0;
-  if (percentage_text != "0") {
-    percentage = read_decimal(percentage_text);
-    if (!(percentage > 0.0))
-      report_port_data_error(percentage_text, line_number, PortDataCode::kNotNumber);
-  }
-
+  product.bought = tokens.dash_mark;
+  const std::uint16_t quantity = read_quantity(tokens.quantity, product.bought, line_number);
+  const double percentage = read_percentage(tokens.percentage, line_number);
   product.capacity = as_reported ? quantity : estimate_capacity(quantity, percentage);
   return product;
 }
@@ -115,8 +154,9 @@ PortRecord parse_port_line(std::string_view line, std::uint64_t line_number, boo
   const ProductReading equipment =
       read_product(equipment_section, false, line, line_number, as_reported);
 
-  return PortRecord{class_of(fuel_ore.bought, organics.bought, equipment.bought), fuel_ore.capacity,
-                    organics.capacity, equipment.capacity};
+  const int marks =
+      (fuel_ore.bought ? 4 : 0) + (organics.bought ? 2 : 0) + (equipment.bought ? 1 : 0);
+  return PortRecord{kClassOfMarks[marks], fuel_ore.capacity, organics.capacity, equipment.capacity};
 }
 
 void read_port_file(std::istream& file, SectorTable& table, bool as_reported,

@@ -89,6 +89,9 @@ TEST(PortData, ProductFields) {
       {"1 -1200 100% -   10 100%    7 100%", {PortClass::BBS, 1200, 10, 7}},
       {"1 - 1200 100% 10 100%  -7 100%", {PortClass::BSB, 1200, 10, 7}},
       {"1 -0 0% 1 100% 1 100%", {PortClass::BSS, 0, 1, 1}},
+      // Only a mark token that is a lone "-" counts, also at a section's start.
+      {"1 x- 5 100% -x 5 100% 5 100%", {PortClass::SSS, 5, 5, 5}},
+      {"1 5 100%- 5 100%- 5 100%", {PortClass::SBB, 5, 5, 5}},
       // Only the last six characters of a quantity count, for its mark too.
       {"1 -123456 100% 1 100% 1 100%", {PortClass::SSS, 57920, 1, 1}},
       {"1 12-00 100% 1 100% 1 100%", {PortClass::BSS, 2, 1, 1}},
@@ -104,6 +107,19 @@ TEST(PortData, ProductFields) {
   };
   for (const Case& c : cases) EXPECT_EQ(port_of(c.line), c.port) << c.line;
   EXPECT_EQ(port_of("1 5 10% 5 10% 5 10%", true), (PortRecord{PortClass::SSS, 5, 5, 5}));
+}
+
+TEST(PortData, ClassOfEveryCombinationOfMarks) {
+  for (int marks = 0; marks < 8; ++marks) {
+    std::string line = "1";
+    std::string letters;
+    for (const int bit : {4, 2, 1}) {
+      const bool bought = (marks & bit) != 0;
+      line += bought ? " -5 100%" : " 5 100%";
+      letters += bought ? 'B' : 'S';
+    }
+    EXPECT_EQ(class_letters(port_of(line).port_class), letters) << line;
+  }
 }
 
 TEST(PortData, Faults) {
