@@ -1,7 +1,6 @@
 #include "ports/port_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 
@@ -24,12 +23,6 @@ constexpr double kFullPercentage = 100.0;
 // Estimates are rounded down to whole hundreds and held in 16 bits.
 constexpr double kCapacityStep = 100.0;
 constexpr std::uint16_t kLargestCapacity = std::numeric_limits<std::uint16_t>::max();
-
-// The class of each combination of buy marks, at Fuel Ore x 4 + Organics x 2 +
-// Equipment (1 for bought, 0 for sold).
-constexpr std::array<std::uint8_t, 8> kClassOfMarks = {
-    PortClass::SSS, PortClass::SSB, PortClass::SBS, PortClass::SBB,
-    PortClass::BSS, PortClass::BSB, PortClass::BBS, PortClass::BBB};
 
 struct ProductReading {
   bool bought = false;
@@ -154,9 +147,8 @@ PortRecord parse_port_line(std::string_view line, std::uint64_t line_number, boo
   const ProductReading equipment =
       read_product(equipment_section, false, line, line_number, as_reported);
 
-  const int marks =
-      (fuel_ore.bought ? 4 : 0) + (organics.bought ? 2 : 0) + (equipment.bought ? 1 : 0);
-  return PortRecord{kClassOfMarks[marks], fuel_ore.capacity, organics.capacity, equipment.capacity};
+  return PortRecord{class_of(fuel_ore.bought, organics.bought, equipment.bought), fuel_ore.capacity,
+                    organics.capacity, equipment.capacity};
 }
 
 void read_port_file(std::istream& file, SectorTable& table, bool as_reported,

@@ -17,15 +17,6 @@ std::string_view class_letters(std::uint8_t port_class) {
   return port_class <= PortClass::kLast ? kClassLetters[port_class] : kClassLetters[0];
 }
 
-std::uint8_t class_of(bool fuel_ore_bought, bool organics_bought, bool equipment_bought) {
-  const char letters[3] = {fuel_ore_bought ? 'B' : 'S', organics_bought ? 'B' : 'S',
-                           equipment_bought ? 'B' : 'S'};
-  for (std::uint8_t c = 1; c <= PortClass::kLast; ++c) {
-    if (std::equal(letters, letters + 3, kClassLetters[c].begin())) return c;
-  }
-  return PortClass::kNone;  // not reached: the eight classes cover every combination
-}
-
 std::uint16_t PortRecord::quantity(Product product) const {
   switch (product) {
     case Product::FuelOre: return fuel_ore;

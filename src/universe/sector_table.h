@@ -34,7 +34,14 @@ inline constexpr std::uint8_t kLast = BBB;
 // The three letters of a class 1 to 8 ("BBS" ... "BBB"); "???" for any other.
 std::string_view class_letters(std::uint8_t port_class);
 // The class whose letters give these buy marks, in product order.
-std::uint8_t class_of(bool fuel_ore_bought, bool organics_bought, bool equipment_bought);
+inline std::uint8_t class_of(bool fuel_ore_bought, bool organics_bought, bool equipment_bought) {
+  // By Fuel Ore x 4 + Organics x 2 + Equipment, 1 for bought.
+  constexpr std::uint8_t kClassOfMarks[8] = {PortClass::SSS, PortClass::SSB, PortClass::SBS,
+                                             PortClass::SBB, PortClass::BSS, PortClass::BSB,
+                                             PortClass::BBS, PortClass::BBB};
+  return kClassOfMarks[(fuel_ore_bought ? 4 : 0) + (organics_bought ? 2 : 0) +
+                       (equipment_bought ? 1 : 0)];
+}
 
 struct WarpLink {
   std::uint16_t neighbour = 0;
