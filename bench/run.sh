@@ -56,8 +56,11 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 
-cases=(normal-6553 normal-65535 worst-6553 worst-65535)
-declare -A sectors_of=([normal-6553]=6553 [normal-65535]=65535 [worst-6553]=6553 [worst-65535]=65535)
+# empty-65535 has empty data files: what any run of 65535 sectors costs (start-up,
+# the table, the progress updates of every phase, replacing the report).
+cases=(empty-65535 normal-6553 normal-65535 worst-6553 worst-65535)
+declare -A sectors_of=([empty-65535]=65535 [normal-6553]=6553 [normal-65535]=65535 [worst-6553]=6553
+  [worst-65535]=65535)
 declare -A generator_of=([normal-6553]="--seed 1" [normal-65535]="--seed 1"
   [worst-6553]="--seed 1 --worst-case" [worst-65535]="--seed 1 --worst-case")
 declare -A type_of=([worst-6553]=/txxB_xxB [worst-65535]=/txxB_xxB)  # the others use the default type
@@ -67,6 +70,13 @@ declare -A ratio_target=([normal-65535]=3 [worst-65535]=3)
 declare -A expected median floor_median
 for name in "${cases[@]}"; do
   # shellcheck disable=SC2086  # the generator switches are meant to split
+  if [[ $name == empty-* ]]; then
+    mkdir -p "$work/$name"
+    : >"$work/$name/sectors.txt"
+    : >"$work/$name/ports.txt"
+    expected[$name]=0
+    continue
+  fi
   summary=$("$universe_gen" --sectors "${sectors_of[$name]}" --out-dir "$work/$name" ${generator_of[$name]})
   expected[$name]=$(sed -n 's/.*; \([0-9]*\) [A-Za-z_]* pairs expected$/\1/p' <<<"$summary")
 done
@@ -117,8 +127,9 @@ for name in "${cases[@]}"; do
     read -r seconds kib floor_status <"$dir/floor.txt"
     floors+=("$seconds")
   done
-  warps=$(awk '{ n += NF - 1 } END { print n }' "$dir/sectors.txt")
-  ports=$(($(wc -l <"$dir/ports.txt") - 2))
+  warps=$(awk '{ n += NF - 1 } END { print n + 0 }' "$dir/sectors.txt")
+  ports=$(($(wc -l <"$dir/ports.txt") - 2))  # less the heading and the rule
+  if ((ports < 0)); then ports=0; fi
   if [[ $status != 0 ]]; then
     printf '%-13s %7s %7s %6s  kestrine ended with status %s:\n' "$name" "$sectors" "$warps" "$ports" "$status"
     tr '\b' ' ' <"$dir/console.txt" | tail -n 3 | sed 's/^/    /'
