@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "base/fault.h"
 #include "base/text_file.h"
@@ -19,9 +20,9 @@ constexpr std::size_t kQuantityChars = 6;
 constexpr std::size_t kPercentageChars = 4;
 
 // A port at this percentage or more holds its whole capacity.
-constexpr double kFullPercentage = 100.0;
+constexpr std::uint32_t kFullPercentage = 100;
 // Estimates are rounded down to whole hundreds and held in 16 bits.
-constexpr double kCapacityStep = 100.0;
+constexpr std::uint32_t kCapacityStep = 100;
 constexpr std::uint16_t kLargestCapacity = std::numeric_limits<std::uint16_t>::max();
 
 struct ProductReading {
@@ -90,18 +91,29 @@ std::uint16_t read_quantity(std::string_view token, bool& bought, std::uint64_t 
   return quantity;
 }
 
+// A percentage as read. Plain digits (and "0") give a whole number, which lets
+// the capacity estimate be worked out in integers.
+struct Percentage {
+  double value = 0.0;
+  std::optional<std::uint32_t> whole;
+};
+
 // The up to three characters before the percentage token's last (its '%'). "0"
 // reads as 1; other text that reads as no positive number is no percentage.
-double read_percentage(std::string_view token, std::uint64_t line_number) {
+Percentage read_percentage(std::string_view token, std::uint64_t line_number) {
   std::string_view text = last_chars(token, kPercentageChars);
   text.remove_suffix(1);
-  if (text == "0") return 1.0;
+  if (text == "0") return {1.0, 1};
   // Most percentages are digits alone, which need no decimal reading.
   std::size_t end = 0;
   const std::uint32_t digits = read_digits(text, end);
-  const double percentage = end > 0 && end == text.size() ? digits : read_decimal(text);
+  if (end > 0 && end == text.size()) {
+    if (digits == 0) report_port_data_error(text, line_number, PortDataCode::kNotNumber);
+    return {static_cast<double>(digits), digits};
+  }
+  const double percentage = read_decimal(text);
   if (!(percentage > 0.0)) report_port_data_error(text, line_number, PortDataCode::kNotNumber);
-  return percentage;
+  return {percentage, std::nullopt};
 }
 
 ProductReading read_product(std::string_view section, bool needs_mark, std::string_view line,
@@ -113,8 +125,13 @@ ProductReading read_product(std::string_view section, bool needs_mark, std::stri
   ProductReading product;
   product.bought = tokens.dash_mark;
   const std::uint16_t quantity = read_quantity(tokens.quantity, product.bought, line_number);
-  const double percentage = read_percentage(tokens.percentage, line_number);
-  product.capacity = as_reported ? quantity : estimate_capacity(quantity, percentage);
+  const Percentage percentage = read_percentage(tokens.percentage, line_number);
+  if (as_reported) {
+    product.capacity = quantity;
+  } else {
+    product.capacity = percentage.whole ? estimate_capacity(quantity, *percentage.whole)
+                                        : estimate_capacity(quantity, percentage.value);
+  }
   return product;
 }
 
@@ -122,9 +139,21 @@ ProductReading read_product(std::string_view section, bool needs_mark, std::stri
 
 std::uint16_t estimate_capacity(std::uint16_t quantity, double percentage) {
   if (percentage >= kFullPercentage) return quantity;
-  const double estimate = quantity / percentage * kFullPercentage;
+  const double estimate = quantity / percentage * double{kFullPercentage};
   if (estimate > kLargestCapacity) return kLargestCapacity;
-  return static_cast<std::uint16_t>(std::trunc(estimate / kCapacityStep) * kCapacityStep);
+  return static_cast<std::uint16_t>(std::trunc(estimate / double{kCapacityStep}) *
+                                    double{kCapacityStep});
+}
+
+std::uint16_t estimate_capacity(std::uint16_t quantity, std::uint32_t whole_percentage) {
+  if (whole_percentage >= kFullPercentage) return quantity;
+  // quantity / percentage * 100 above the largest capacity, compared exactly.
+  if (std::uint32_t{quantity} * kFullPercentage >
+      std::uint32_t{kLargestCapacity} * whole_percentage)
+    return kLargestCapacity;
+  // Whole hundreds: quantity / percentage * 100 / 100, rounded down, is
+  // quantity / percentage rounded down.
+  return static_cast<std::uint16_t>(quantity / whole_percentage * kCapacityStep);
 }
 
 PortRecord parse_port_line(std::string_view line, std::uint64_t line_number, bool as_reported) {

@@ -21,6 +21,9 @@ PortRecord parse_port_line(std::string_view line, std::uint64_t line_number, boo
 
 // The capacity of a product holding `quantity` units at `percentage` percent.
 std::uint16_t estimate_capacity(std::uint16_t quantity, double percentage);
+// The same for a whole-number percentage, in integers: it gives what the
+// reading above gives for every quantity and every such percentage.
+std::uint16_t estimate_capacity(std::uint16_t quantity, std::uint32_t whole_percentage);
 
 // Reads every line of the stream into the table's ports. Sector numbers of port
 // lines must rise strictly. Shows every 50th port line's sector and, at the end,

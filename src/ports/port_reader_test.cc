@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
 
 #include "base/fault.h"
 
@@ -76,6 +77,21 @@ TEST(PortData, CapacityEstimate) {
   for (const Case& c : cases) {
     EXPECT_EQ(estimate_capacity(c.quantity, c.percentage), c.capacity)
         << c.quantity << " at " << c.percentage;
+  }
+}
+
+// Whole percentages are worked out in integers; they must agree with the
+// general estimate everywhere, the rounding near the largest capacity included.
+TEST(PortData, WholePercentageEstimateAgreesEverywhere) {
+  // Every percentage under 100, and two above, where both return the quantity.
+  std::vector<std::uint32_t> percentages = {100, 999};
+  for (std::uint32_t p = 1; p < 100; ++p) percentages.push_back(p);
+  for (const std::uint32_t percentage : percentages) {
+    for (std::uint32_t quantity = 0; quantity <= 65535; ++quantity) {
+      const auto q = static_cast<std::uint16_t>(quantity);
+      ASSERT_EQ(estimate_capacity(q, percentage), estimate_capacity(q, double(percentage)))
+          << quantity << " at " << percentage;
+    }
   }
 }
 
