@@ -32,11 +32,7 @@ bool PortRecord::buys(Product product) const {
 }
 
 SectorTable::SectorTable(unsigned block_bits)
-    : slots_(1),
-      ranges_(1),
-      block_bits_(block_bits),
-      block_mask_((std::uint32_t{1} << block_bits) - 1),
-      block_starts_(1) {}
+    : slots_(1), ranges_(1), block_bits_(block_bits), block_starts_(1) {}
 
 SectorTable::SectorTable(const SectorTable& other) : SectorTable(other.block_bits_) {
   slots_ = other.slots_;

@@ -154,7 +154,7 @@ class SectorTable {
   // The warp of this number: its high bits give the block, the low ones the
   // place in it.
   WarpLink* at(std::uint32_t warp) const {
-    return block_starts_[warp >> block_bits_] + (warp & block_mask_);
+    return block_starts_[warp >> block_bits_] + (warp & ((std::uint32_t{1} << block_bits_) - 1));
   }
   // Moves the sector's list to the unused end of the last block, to a new block
   // when fewer than its warps and `extra` more fit there. A list longer than a
@@ -165,7 +165,6 @@ class SectorTable {
   std::vector<Sector> slots_;
   std::vector<WarpRange> ranges_;
   unsigned block_bits_;
-  std::uint32_t block_mask_;
   // By block number. Block 0 holds nothing, so that an empty list points nowhere.
   std::vector<WarpLink*> block_starts_;
   // The allocations the blocks lie in, one block or more each.
