@@ -9,6 +9,16 @@
 namespace kestrine {
 namespace {
 
+// Asks for the memory at `address` ahead of its use, where the compiler can;
+// a prefetch never faults, whatever the address.
+inline void prefetch_for_write(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address, 1);
+#else
+  static_cast<void>(address);
+#endif
+}
+
 // A warp up from a sector, waiting to be looked up in its far end's list.
 struct Lookup {
   WarpLink* link = nullptr;
@@ -23,15 +33,24 @@ class LookupBatch {
  public:
   explicit LookupBatch(SectorTable& table) : table_(table) {}
 
-  void add(WarpLink& link, std::uint16_t from) {
-    lookups_[held_++] = Lookup{&link, from, {}};
+  // Holds the warp when `up`. The place is written either way: whether a warp
+  // goes up is often as good as random, and a branch on it would mostly be
+  // guessed wrong.
+  void add(WarpLink& link, std::uint16_t from, bool up) {
+    lookups_[held_].link = &link;
+    lookups_[held_].from = from;
+    held_ += up ? 1 : 0;
     if (held_ == kSize) settle();
   }
 
   // Settles every warp held and its warps back.
   void settle() {
-    for (std::size_t k = 0; k < held_; ++k)
+    for (std::size_t k = 0; k < held_; ++k) {
       lookups_[k].back = table_.warps(lookups_[k].link->neighbour);
+      // The searches below wait for the lists one after another: asked for
+      // here, all the batch's lists are on their way together.
+      prefetch_for_write(lookups_[k].back.data());
+    }
     // No branch on what the lists hold, so that the searches overlap as well.
     for (std::size_t k = 0; k < held_; ++k) {
       bool found = false;
@@ -70,7 +89,7 @@ void mark_one_way_warps(SectorTable& table, ProgressCounter& progress) {
     check_interrupt();
     const auto number = static_cast<std::uint16_t>(s);
     for (WarpLink& link : table.warps(number)) {
-      if (link.neighbour >= number) batch.add(link, number);
+      batch.add(link, number, link.neighbour >= number);
     }
   }
   batch.settle();
