@@ -1,7 +1,8 @@
 #include "universe/sector_reader.h"
 
+#include <array>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "base/fault.h"
 #include "base/text_file.h"
@@ -12,9 +13,9 @@ namespace kestrine {
 void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& progress) {
   const std::uint16_t n_sectors = table.size();
   std::uint16_t last_sector = 0;
-  // A line's warps, handed to the table together once the line is read.
-  std::vector<WarpLink> line_warps;
-  line_warps.reserve(LineReader::kPieceLength / 2);
+  // A line's warps, handed to the table together once the line is read (a
+  // line holds at most one token in two of its characters).
+  std::array<WarpLink, LineReader::kPieceLength / 2> line_warps;
 
   const auto accept = [&](TextLine& line) -> std::uint16_t {
     const auto [token, s] = take_number_token(line.rest);
@@ -29,18 +30,23 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
   };
   const auto take = [&](TextLine& line, std::uint16_t s) {
     table.sector(s).set_loaded(true);
-    line_warps.clear();
-    for (NumberToken next = take_number_token(line.rest); !next.text.empty();
-         next = take_number_token(line.rest)) {
+    std::size_t held = 0;
+    std::string_view rest = line.rest;
+    for (NumberToken next = take_number_token(rest); !next.text.empty();
+         next = take_number_token(rest)) {
       const auto [token, n] = next;
       if (n == 0)
         report_sector_data_error(token, line.number, SectorDataCode::kNotInteger, n_sectors);
       if (n > n_sectors)
         report_sector_data_error(token, line.number, SectorDataCode::kExceedsSectorCount,
                                  n_sectors);
-      line_warps.push_back(WarpLink{n, false});
+      if (held == line_warps.size()) {
+        table.add_warps(s, line_warps);
+        held = 0;
+      }
+      line_warps[held++] = WarpLink{n, false};
     }
-    table.add_warps(s, line_warps);
+    table.add_warps(s, std::span(line_warps.data(), held));
   };
   read_text_file(file, FileCode::kReadSectorFile, progress, accept, take);
   progress.update(last_sector);
