@@ -95,7 +95,7 @@ std::uint16_t read_quantity(std::string_view token, bool& bought, std::uint64_t 
 // the capacity estimate be worked out in integers.
 struct Percentage {
   double value = 0.0;
-  std::optional<std::uint32_t> whole;
+  std::uint32_t whole = 0;  // the value when it is a whole number, else 0
 };
 
 // The up to three characters before the percentage token's last (its '%'). "0"
@@ -113,7 +113,7 @@ Percentage read_percentage(std::string_view token, std::uint64_t line_number) {
   }
   const double percentage = read_decimal(text);
   if (!(percentage > 0.0)) report_port_data_error(text, line_number, PortDataCode::kNotNumber);
-  return {percentage, std::nullopt};
+  return {percentage, 0};
 }
 
 ProductReading read_product(std::string_view section, bool needs_mark, std::string_view line,
@@ -129,8 +129,8 @@ ProductReading read_product(std::string_view section, bool needs_mark, std::stri
   if (as_reported) {
     product.capacity = quantity;
   } else {
-    product.capacity = percentage.whole ? estimate_capacity(quantity, *percentage.whole)
-                                        : estimate_capacity(quantity, percentage.value);
+    product.capacity = percentage.whole != 0 ? estimate_capacity(quantity, percentage.whole)
+                                             : estimate_capacity(quantity, percentage.value);
   }
   return product;
 }
