@@ -55,35 +55,11 @@ bool LineReader::fill() {
   return true;
 }
 
-LineReader::Result LineReader::next(std::string_view& line) {
-  // A piece depends on at most its 254 characters and the line end after
-  // them, so with 255 characters in hand (or the end of the stream) no more
-  // reading is needed.
-  constexpr std::size_t kLookahead = kPieceLength + 1;
+LineReader::Result LineReader::next_after_reading(std::string_view& line) {
   for (;;) {
-    const char* const start = buffer_.data() + position_;
-    const std::size_t held = length_ - position_;
-    const std::size_t window = std::min(held, kLookahead);
-    const auto* const feed = static_cast<const char*>(std::memchr(start, '\n', window));
-    if (feed != nullptr || held >= kLookahead) {
-      std::size_t taken = kPieceLength;  // no line end within the piece
-      std::size_t size = kPieceLength;
-      if (feed != nullptr) {
-        const auto at = static_cast<std::size_t>(feed - start);
-        const bool carriage_return = at > 0 && start[at - 1] == '\r';
-        // A line feed right after 254 characters ends an empty line of its own,
-        // unless a carriage return before it makes the pair the line end.
-        if (at < kPieceLength || carriage_return) {
-          size = carriage_return ? at - 1 : at;
-          taken = at + 1;
-        }
-      }
-      line = std::string_view(start, size);
-      position_ += taken;
-      return Result::kLine;
-    }
     // The piece runs past the buffer: move it to the front and read more.
-    std::memmove(buffer_.data(), start, held);
+    const std::size_t held = length_ - position_;
+    std::memmove(buffer_.data(), buffer_.data() + position_, held);
     position_ = 0;
     length_ = held;
     if (!fill()) {
@@ -94,6 +70,7 @@ LineReader::Result LineReader::next(std::string_view& line) {
       position_ = line.size();
       return Result::kLine;
     }
+    if (take_held_line(line)) return Result::kLine;
   }
 }
 

@@ -4,7 +4,9 @@
 #ifndef KESTRINE_BASE_TEXT_INPUT_H_
 #define KESTRINE_BASE_TEXT_INPUT_H_
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -30,11 +32,24 @@ class LineReader {
   // kLine points `line` at the line without its line end, inside the reader's
   // buffer: it stays valid until the next call. kEnd is the end of the stream;
   // kError a failed read.
-  Result next(std::string_view& line);
+  Result next(std::string_view& line) {
+    // Most lines lie whole in the buffer already.
+    return take_held_line(line) ? Result::kLine : next_after_reading(line);
+  }
   // How many reads of the stream the lines so far took.
   std::uint64_t reads() const { return reads_; }
 
  private:
+  // A piece depends on at most its 254 characters and the line end after
+  // them, so with 255 characters in hand (or the end of the stream) no more
+  // reading is needed.
+  static constexpr std::size_t kLookahead = kPieceLength + 1;
+
+  // Points `line` at the next piece when the buffer holds all that it depends
+  // on; false when it does not.
+  bool take_held_line(std::string_view& line);
+  // The next piece when more must be read for it.
+  Result next_after_reading(std::string_view& line);
   // Adds what the stream has delivered to the end of the buffer, waiting only
   // when nothing has arrived yet. False at the end of the stream or on a failed
   // read (failed_ tells which).
@@ -48,6 +63,29 @@ class LineReader {
   bool failed_ = false;
   bool at_end_ = false;
 };
+
+inline bool LineReader::take_held_line(std::string_view& line) {
+  const char* const start = buffer_.data() + position_;
+  const std::size_t held = length_ - position_;
+  const std::size_t window = std::min(held, kLookahead);
+  const auto* const feed = static_cast<const char*>(std::memchr(start, '\n', window));
+  if (feed == nullptr && held < kLookahead) return false;
+  std::size_t taken = kPieceLength;  // no line end within the piece
+  std::size_t size = kPieceLength;
+  if (feed != nullptr) {
+    const auto at = static_cast<std::size_t>(feed - start);
+    const bool carriage_return = at > 0 && start[at - 1] == '\r';
+    // A line feed right after 254 characters ends an empty line of its own,
+    // unless a carriage return before it makes the pair the line end.
+    if (at < kPieceLength || carriage_return) {
+      size = carriage_return ? at - 1 : at;
+      taken = at + 1;
+    }
+  }
+  line = std::string_view(start, size);
+  position_ += taken;
+  return true;
+}
 
 // Takes the first token (a run of characters other than the space character)
 // off the front of `rest` and returns it; empty when `rest` has none left.
