@@ -1,6 +1,7 @@
 #include "pairs/pair_finder.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "base/fault.h"
@@ -16,18 +17,41 @@ struct TypeMasks {
 };
 static_assert(kPairTypeCount <= 8, "a bit per type");
 
-std::vector<TypeMasks> type_masks(const SectorTable& table, const PairTypeSet& selected,
-                                  std::uint16_t min_capacity) {
-  std::vector<TypeMasks> masks(table.size() + 1u);
-  for (unsigned s = 1; s <= table.size(); ++s) {
-    const Sector& sector = table.sector(static_cast<std::uint16_t>(s));
-    if (!sector.is_loaded() || !sector.has_port()) continue;
+// The masks of a port of each class when no quantity is tested.
+std::array<TypeMasks, 256> masks_by_class(const PairTypeSet& selected) {
+  std::array<TypeMasks, 256> by_class{};
+  for (unsigned c = 0; c < by_class.size(); ++c) {
+    const PortRecord port{static_cast<std::uint8_t>(c), 0, 0, 0};
     for (std::size_t t = 0; t < kPairTypeCount; ++t) {
       if (!selected[t]) continue;
       const auto type = static_cast<PairType>(t);
       const auto bit = static_cast<std::uint8_t>(1u << t);
-      if (passes(type, PairSide::Primary, sector.port(), min_capacity)) masks[s].primary |= bit;
-      if (passes(type, PairSide::Partner, sector.port(), min_capacity)) masks[s].partner |= bit;
+      if (passes(type, PairSide::Primary, port, 0)) by_class[c].primary |= bit;
+      if (passes(type, PairSide::Partner, port, 0)) by_class[c].partner |= bit;
+    }
+  }
+  return by_class;
+}
+
+std::vector<TypeMasks> type_masks(const SectorTable& table, const PairTypeSet& selected,
+                                  std::uint16_t min_capacity) {
+  // A port passes a side by its class and, when the minimum is above 0, its
+  // quantities too: with no minimum its class says all.
+  const std::array<TypeMasks, 256> by_class = masks_by_class(selected);
+  std::vector<TypeMasks> masks(table.size() + 1u);
+  for (unsigned s = 1; s <= table.size(); ++s) {
+    const Sector& sector = table.sector(static_cast<std::uint16_t>(s));
+    if (!sector.is_loaded() || !sector.has_port()) continue;
+    const PortRecord& port = sector.port();
+    masks[s] = by_class[port.port_class];
+    if (min_capacity == 0) continue;
+    for (std::size_t t = 0; t < kPairTypeCount; ++t) {
+      const auto type = static_cast<PairType>(t);
+      const auto bit = static_cast<std::uint8_t>(1u << t);
+      if ((masks[s].primary & bit) && !passes(type, PairSide::Primary, port, min_capacity))
+        masks[s].primary &= static_cast<std::uint8_t>(~bit);
+      if ((masks[s].partner & bit) && !passes(type, PairSide::Partner, port, min_capacity))
+        masks[s].partner &= static_cast<std::uint8_t>(~bit);
     }
   }
   return masks;

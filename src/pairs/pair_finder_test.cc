@@ -69,6 +69,20 @@ TEST(PairFinder, MinimumCapacityIsStrict) {
   }
 }
 
+TEST(PairFinder, MinimumAppliesToEachSelectedTypeApart) {
+  // 1 has too little Organics for BBS_SSB, which tests it, but not for
+  // BxS_SxB, which does not; 3 and 4 pass neither at the minimum.
+  for (auto [minimum, found] : {std::pair{0, 2u}, {100, 1u}}) {
+    Universe u(10);
+    u.line(1, {2}).line(2, {1}).line(3, {4}).line(4, {3});
+    u.port(1, PortClass::BBS, 3000, 50).port(2, PortClass::SSB);
+    u.port(3, PortClass::BSS, 3000, 3000, 100).port(4, PortClass::SBB);
+    u.type(PairType::BBS_SSB).type(PairType::BxS_SxB);
+    u.min_capacity = static_cast<std::uint16_t>(minimum);
+    EXPECT_EQ(u.find().size(), found) << minimum;
+  }
+}
+
 TEST(PairFinder, OnlyTwoWayWarpsToCharted) {
   // 1 -> 2 is one-way; 3's partner 4 has a port but no line of its own.
   Universe u(10);
