@@ -19,7 +19,8 @@ inline void prefetch_for_write(const void* address) {
 #endif
 }
 
-// A warp up from a sector, waiting to be looked up in its far end's list.
+// A warp down from a sector (or to itself), waiting to be looked up in its
+// far end's list.
 struct Lookup {
   WarpLink* link = nullptr;
   std::uint16_t from = 0;
@@ -33,13 +34,13 @@ class LookupBatch {
  public:
   explicit LookupBatch(SectorTable& table) : table_(table) {}
 
-  // Holds the warp when `up`. The place is written either way: whether a warp
-  // goes up is often as good as random, and a branch on it would mostly be
-  // guessed wrong.
-  void add(WarpLink& link, std::uint16_t from, bool up) {
+  // Holds the warp when `down`. The place is written either way: whether a
+  // warp goes down is often as good as random, and a branch on it would
+  // mostly be guessed wrong.
+  void add(WarpLink& link, std::uint16_t from, bool down) {
     lookups_[held_].link = &link;
     lookups_[held_].from = from;
-    held_ += up ? 1 : 0;
+    held_ += down ? 1 : 0;
     if (held_ == kSize) settle();
   }
 
@@ -76,20 +77,19 @@ class LookupBatch {
 
 void mark_one_way_warps(SectorTable& table, ProgressCounter& progress) {
   const unsigned n_sectors = table.size();
-  for (unsigned s = 1; s <= n_sectors; ++s) {
-    for (WarpLink& link : table.warps(static_cast<std::uint16_t>(s))) link.one_way = true;
-  }
-  // Each two-way warp is settled from its lower end: looking through the higher
-  // end's list settles the warps back as well. Only a lookup writes the flag of
-  // the warp it holds, and only the lookups from lower sectors write those of
-  // warps down, so the order in which the batches settle changes nothing.
+  // Each two-way warp is settled from its higher end: looking through the
+  // lower end's list settles the warps back as well. A warp up is taken for
+  // one-way when its sector comes, before any sector above it looks for it;
+  // a warp down or to its own sector gets its flag from its own lookup. So the
+  // order in which the batches settle changes nothing.
   LookupBatch batch(table);
   for (unsigned s = 1; s <= n_sectors; ++s) {
     if (s % kProgressStep == 0 || s == n_sectors) progress.update(s);
     check_interrupt();
     const auto number = static_cast<std::uint16_t>(s);
     for (WarpLink& link : table.warps(number)) {
-      batch.add(link, number, link.neighbour >= number);
+      link.one_way = true;
+      batch.add(link, number, link.neighbour <= number);
     }
   }
   batch.settle();
