@@ -71,9 +71,12 @@ void find_pairs(const SectorTable& table, const PairTypeSet& selected, std::uint
   const std::vector<TypeMasks> masks = type_masks(table, selected, min_capacity);
 
   for (unsigned s = 1; s <= n_sectors; ++s) {
-    if (s % kProgressStep == 0 || s == n_sectors) progress.update(s);
+    const bool shown = s % kProgressStep == 0 || s == n_sectors;
+    if (shown) progress.update(s);
     if (stop()) return;
-    check_interrupt();
+    // Fifty sectors take a few microseconds: an interrupt is looked at as
+    // often as the progress is shown.
+    if (shown) check_interrupt();
 
     if (masks[s].primary == 0) continue;
     const auto number = static_cast<std::uint16_t>(s);

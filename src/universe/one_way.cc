@@ -84,8 +84,12 @@ void mark_one_way_warps(SectorTable& table, ProgressCounter& progress) {
   // order in which the batches settle changes nothing.
   LookupBatch batch(table);
   for (unsigned s = 1; s <= n_sectors; ++s) {
-    if (s % kProgressStep == 0 || s == n_sectors) progress.update(s);
-    check_interrupt();
+    // Fifty sectors take a few microseconds: an interrupt is looked at as
+    // often as the progress is shown.
+    if (s % kProgressStep == 0 || s == n_sectors) {
+      progress.update(s);
+      check_interrupt();
+    }
     const auto number = static_cast<std::uint16_t>(s);
     for (WarpLink& link : table.warps(number)) {
       link.one_way = true;
