@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
+#include <cstring>
 #include <vector>
 
 #include "base/fault.h"
@@ -60,12 +60,12 @@ class Entries {
     entries_.reserve(std::min<std::size_t>(table.size(), 2 * pairs));
   }
 
-  std::string_view of(std::uint16_t number) {
+  const Entry& of(std::uint16_t number) {
     if (place_[number] == kNotFormatted) {
       place_[number] = static_cast<std::uint32_t>(entries_.size());
       entries_.push_back(format_entry(table_, marks_, number));
     }
-    return {entries_[place_[number]].data(), kEntryLength};
+    return entries_[place_[number]];
   }
 
  private:
@@ -82,37 +82,62 @@ constexpr std::size_t kBlockSize = 1 << 16;
 // The most that one group of lines adds to a block.
 constexpr std::size_t kGroupLength = 2 * (2 * kEntryLength + kGap.size() + 1) + 1;
 
-void write_block(std::string& block, std::ostream& file) {
-  file.write(block.data(), static_cast<std::streamsize>(block.size()));
-  if (!file) report_file_error(FileCode::kWriteReport);
-  block.clear();
-}
+// A block of the report being filled. Every piece has a size known here, so
+// that it is copied without a call.
+class Block {
+ public:
+  bool has_room_for_group() const { return used_ + kGroupLength <= text_.size(); }
+  bool empty() const { return used_ == 0; }
+
+  void put(const Entry& entry) { put_chars(entry.data(), entry.size()); }
+  void put_gap() { put_chars(kGap.data(), kGap.size()); }
+  void put_line_end() { text_[used_++] = '\n'; }
+
+  void write_to(std::ostream& file) {
+    file.write(text_.data(), static_cast<std::streamsize>(used_));
+    if (!file) report_file_error(FileCode::kWriteReport);
+    used_ = 0;
+  }
+
+ private:
+  void put_chars(const char* chars, std::size_t count) {
+    std::memcpy(text_.data() + used_, chars, count);
+    used_ += count;
+  }
+
+  std::vector<char> text_ = std::vector<char>(kBlockSize);
+  std::size_t used_ = 0;
+};
 
 }  // namespace
 
 void write_report(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,
                   std::ostream& file) {
   Entries entries(table, marks, pairs.count());
-  std::string block;
-  block.reserve(kBlockSize);
+  Block block;
   for (std::size_t k = 0; k < pairs.count(); k += 2) {
-    check_interrupt();
     const bool second = k + 1 < pairs.count();
     for (const PairRole role : {PairRole::Primary, PairRole::Partner}) {
       const auto end_of = [role](const PortPair& pair) {
         return role == PairRole::Primary ? pair.primary : pair.partner;
       };
-      block += entries.of(end_of(pairs[k]));
+      block.put(entries.of(end_of(pairs[k])));
       if (second) {
-        block += kGap;
-        block += entries.of(end_of(pairs[k + 1]));
+        block.put_gap();
+        block.put(entries.of(end_of(pairs[k + 1])));
       }
-      block += '\n';
+      block.put_line_end();
     }
-    block += '\n';
-    if (block.size() + kGroupLength > kBlockSize) write_block(block, file);
+    block.put_line_end();
+    if (!block.has_room_for_group()) {
+      // A block takes some tens of microseconds: an interrupt is looked at
+      // before each is written.
+      check_interrupt();
+      block.write_to(file);
+    }
   }
-  if (!block.empty()) write_block(block, file);
+  check_interrupt();
+  if (!block.empty()) block.write_to(file);
   file.flush();
   if (!file) report_file_error(FileCode::kWriteReport);
 }
