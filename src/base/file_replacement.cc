@@ -1,5 +1,6 @@
 #include "base/file_replacement.h"
 
+#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -9,6 +10,47 @@
 namespace kestrine {
 
 namespace fs = std::filesystem;
+
+// A file's stream that, every few megabytes written to a temporary file, asks
+// the system to start writing them out: a large report is then mostly on disk
+// already when commit() waits for it.
+class FileReplacement::Stream final : public std::ostream {
+ public:
+  // `temporary` is empty for a file written in place.
+  Stream(const fs::path& name, std::ios::openmode mode, const fs::path& temporary)
+      : std::ostream(&buffer_), buffer_(temporary) {
+    if (buffer_.open(name, mode) == nullptr) setstate(std::ios::failbit);
+  }
+
+  void close() {
+    if (buffer_.close() == nullptr) setstate(std::ios::failbit);
+  }
+
+ private:
+  class Buffer final : public std::filebuf {
+   public:
+    explicit Buffer(const fs::path& temporary) : temporary_(temporary) {}
+
+   protected:
+    std::streamsize xsputn(const char* chars, std::streamsize count) override {
+      const std::streamsize put = std::filebuf::xsputn(chars, count);
+      not_written_out_ += put;
+      if (!temporary_.empty() && not_written_out_ >= kWriteOutStep) {
+        not_written_out_ = 0;
+        if (sync() == 0) platform::start_writing_out(temporary_);
+      }
+      return put;
+    }
+
+   private:
+    static constexpr std::streamsize kWriteOutStep = std::streamsize{1} << 21;  // 2 MiB
+
+    fs::path temporary_;
+    std::streamsize not_written_out_ = 0;
+  };
+
+  Buffer buffer_;
+};
 
 std::optional<FileReplacement> FileReplacement::open(const fs::path& name, Old old,
                                                      std::ios::openmode mode, FileCode fault_code) {
@@ -20,7 +62,7 @@ std::optional<FileReplacement> FileReplacement::open(const fs::path& name, Old o
   mode |= std::ios::out | std::ios::trunc;
 
   if (!platform::can_be_replaced(replacement.target_)) {
-    replacement.stream_ = std::make_unique<std::ofstream>(replacement.target_, mode);
+    replacement.stream_ = std::make_unique<Stream>(replacement.target_, mode, fs::path());
     if (!*replacement.stream_) return std::nullopt;
     return replacement;
   }
@@ -43,7 +85,8 @@ std::optional<FileReplacement> FileReplacement::open(const fs::path& name, Old o
   std::optional<fs::path> temporary = platform::create_temporary_beside(replacement.target_);
   if (!temporary) return std::nullopt;
   replacement.temporary_ = *temporary;
-  replacement.stream_ = std::make_unique<std::ofstream>(replacement.temporary_, mode);
+  replacement.stream_ =
+      std::make_unique<Stream>(replacement.temporary_, mode, replacement.temporary_);
   if (!*replacement.stream_) return std::nullopt;  // the destructor removes the file
   return replacement;
 }
@@ -59,6 +102,8 @@ FileReplacement::~FileReplacement() {
   if (stream_) stream_->close();
   if (!temporary_.empty()) platform::remove_temporary(temporary_);
 }
+
+std::ostream& FileReplacement::stream() { return *stream_; }
 
 void FileReplacement::commit() {
   stream_->flush();

@@ -4,7 +4,6 @@
 #define KESTRINE_BASE_FILE_REPLACEMENT_H_
 
 #include <filesystem>
-#include <fstream>
 #include <ios>
 #include <memory>
 #include <optional>
@@ -35,7 +34,7 @@ class FileReplacement {
   FileReplacement& operator=(FileReplacement&&) = delete;
   ~FileReplacement();
 
-  std::ostream& stream() { return *stream_; }
+  std::ostream& stream();
   // Flushes, syncs and renames.
   void commit();
 
@@ -45,7 +44,8 @@ class FileReplacement {
   std::filesystem::path target_;
   std::filesystem::path temporary_;  // empty when written in place
   std::optional<std::filesystem::perms> permissions_;
-  std::unique_ptr<std::ofstream> stream_;
+  class Stream;
+  std::unique_ptr<Stream> stream_;
   FileCode fault_code_ = FileCode::kWriteReport;
 };
 

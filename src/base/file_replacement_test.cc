@@ -102,6 +102,24 @@ TEST_F(Replacement, LongestNameWorks) {
   EXPECT_EQ(entries(), 1u);
 }
 
+// A file of several megabytes is handed to the system to write out while it is
+// written, pieces large and small, and still comes whole and in order.
+TEST_F(Replacement, LargeFileComesWhole) {
+  const fs::path file = dir_ / "pairs.lst";
+  std::string expected;
+  auto replacement = FileReplacement::open(file, Old::kEmptied, std::ios::out, kCode);
+  ASSERT_TRUE(replacement);
+  for (int piece = 0; expected.size() < (std::size_t{5} << 20); ++piece) {
+    const std::string text(piece % 7 == 0 ? 3 : 65536, static_cast<char>('a' + piece % 26));
+    replacement->stream().write(text.data(), static_cast<std::streamsize>(text.size()));
+    replacement->stream() << '\n';
+    expected += text + '\n';
+  }
+  replacement->commit();
+  EXPECT_EQ(contents(file), expected);
+  EXPECT_EQ(entries(), 1u);
+}
+
 TEST_F(Replacement, LinkStaysAndItsTargetIsReplaced) {
   fs::create_directories(dir_ / "real");
   write(dir_ / "real" / "ports.bin", "old");

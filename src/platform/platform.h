@@ -96,13 +96,16 @@ void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delt
 // owner and group of `target` where the process may) and returns its name;
 // can_be_replaced tells a regular file, or a name of none yet, from a device
 // or a FIFO, which is written in place; remove_temporary removes a temporary
-// file that is not needed any more; sync_file forces a
+// file that is not needed any more; start_writing_out asks the system to begin
+// writing a file's new contents to disk without waiting for them (a hint, where
+// the system takes one, so that sync_file waits for less); sync_file forces a
 // written file to disk; replace_file puts `from` in the place of `to` in one
 // step. `target` and `to` are names that resolve_links gave.
 std::filesystem::path resolve_links(const std::filesystem::path& name);
 std::optional<std::filesystem::path> create_temporary_beside(const std::filesystem::path& target);
 bool can_be_replaced(const std::filesystem::path& target);
 void remove_temporary(const std::filesystem::path& path);
+void start_writing_out(const std::filesystem::path& path);
 bool sync_file(const std::filesystem::path& path);
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 

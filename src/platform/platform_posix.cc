@@ -559,6 +559,17 @@ void remove_temporary(const std::filesystem::path& path) {
   forget_temporary(path);
 }
 
+void start_writing_out(const std::filesystem::path& path) {
+#if defined(__linux__)
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::close(fd);
+#else
+  static_cast<void>(path);  // other systems write out on their own schedule
+#endif
+}
+
 bool sync_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

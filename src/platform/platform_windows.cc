@@ -527,6 +527,9 @@ void remove_temporary(const fs::path& path) {
   forget_temporary(path);
 }
 
+// Windows has no call that starts writing a file out without waiting for it.
+void start_writing_out(const fs::path&) {}
+
 bool sync_file(const fs::path& path) {
   // FlushFileBuffers wants a handle with write access.
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE,
