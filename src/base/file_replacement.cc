@@ -18,7 +18,8 @@ class FileReplacement::Stream final : public std::ostream {
  public:
   // `temporary` is empty for a file written in place.
   Stream(const fs::path& name, std::ios::openmode mode, const fs::path& temporary)
-      : std::ostream(&buffer_), buffer_(temporary) {
+      : std::ostream(nullptr), buffer_(temporary) {
+    init(&buffer_);  // only now that the buffer is made
     if (buffer_.open(name, mode) == nullptr) setstate(std::ios::failbit);
   }
 
