@@ -33,8 +33,17 @@ class LineReader {
   // buffer: it stays valid until the next call. kEnd is the end of the stream;
   // kError a failed read.
   Result next(std::string_view& line) {
-    // Most lines lie whole in the buffer already.
-    return take_held_line(line) ? Result::kLine : next_after_reading(line);
+    // Most lines lie whole in the buffer already. Either way the line is
+    // handed over from a local, so that the caller's copies of it come from
+    // registers rather than from stores made elsewhere.
+    std::string_view taken;
+    Result result = Result::kLine;
+    if (!take_held_line(taken)) {
+      result = next_after_reading(read_line_);
+      taken = read_line_;
+    }
+    line = taken;
+    return result;
   }
   // How many reads of the stream the lines so far took.
   std::uint64_t reads() const { return reads_; }
@@ -57,8 +66,9 @@ class LineReader {
 
   TextSource source_;
   std::vector<char> buffer_ = std::vector<char>(1 << 16);
-  std::size_t position_ = 0;  // the first character not taken yet
-  std::size_t length_ = 0;    // the end of what the buffer holds
+  std::string_view read_line_;  // the line that next_after_reading gave
+  std::size_t position_ = 0;    // the first character not taken yet
+  std::size_t length_ = 0;      // the end of what the buffer holds
   std::uint64_t reads_ = 0;
   bool failed_ = false;
   bool at_end_ = false;
