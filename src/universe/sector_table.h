@@ -36,9 +36,9 @@ std::string_view class_letters(std::uint8_t port_class);
 // The class whose letters give these buy marks, in product order.
 inline std::uint8_t class_of(bool fuel_ore_bought, bool organics_bought, bool equipment_bought) {
   // By Fuel Ore x 4 + Organics x 2 + Equipment, 1 for bought.
-  constexpr std::uint8_t kClassOfMarks[8] = {PortClass::SSS, PortClass::SSB, PortClass::SBS,
-                                             PortClass::SBB, PortClass::BSS, PortClass::BSB,
-                                             PortClass::BBS, PortClass::BBB};
+  static constexpr std::uint8_t kClassOfMarks[8] = {PortClass::SSS, PortClass::SSB, PortClass::SBS,
+                                                    PortClass::SBB, PortClass::BSS, PortClass::BSB,
+                                                    PortClass::BBS, PortClass::BBB};
   return kClassOfMarks[(fuel_ore_bought ? 4 : 0) + (organics_bought ? 2 : 0) +
                        (equipment_bought ? 1 : 0)];
 }
