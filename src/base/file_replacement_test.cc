@@ -107,7 +107,7 @@ TEST_F(Replacement, LongestNameWorks) {
 TEST_F(Replacement, LargeFileComesWhole) {
   const fs::path file = dir_ / "pairs.lst";
   std::string expected;
-  auto replacement = FileReplacement::open(file, Old::kEmptied, std::ios::out, kCode);
+  auto replacement = FileReplacement::open(file, Old::kEmptied, std::ios::binary, kCode);
   ASSERT_TRUE(replacement);
   for (int piece = 0; expected.size() < (std::size_t{5} << 20); ++piece) {
     const std::string text(piece % 7 == 0 ? 3 : 65536, static_cast<char>('a' + piece % 26));
@@ -116,7 +116,9 @@ TEST_F(Replacement, LargeFileComesWhole) {
     expected += text + '\n';
   }
   replacement->commit();
-  EXPECT_EQ(contents(file), expected);
+  const std::string written = contents(file);
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected) << "the bytes differ";  // not megabytes of them
   EXPECT_EQ(entries(), 1u);
 }
 
