@@ -39,8 +39,9 @@ class LineReader {
     std::string_view taken;
     Result result = Result::kLine;
     if (!take_held_line(taken)) {
-      result = next_after_reading(read_line_);
-      taken = read_line_;
+      std::string_view read;
+      result = next_after_reading(read);
+      taken = read;
     }
     line = taken;
     return result;
@@ -66,9 +67,8 @@ class LineReader {
 
   TextSource source_;
   std::vector<char> buffer_ = std::vector<char>(1 << 16);
-  std::string_view read_line_;  // the line that next_after_reading gave
-  std::size_t position_ = 0;    // the first character not taken yet
-  std::size_t length_ = 0;      // the end of what the buffer holds
+  std::size_t position_ = 0;  // the first character not taken yet
+  std::size_t length_ = 0;    // the end of what the buffer holds
   std::uint64_t reads_ = 0;
   bool failed_ = false;
   bool at_end_ = false;
@@ -119,12 +119,18 @@ inline char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// From text[i] on: digits up to the first other character, in 32 bits that
-// wrap; i ends after them.
-inline std::uint32_t read_digits(std::string_view text, std::size_t& i) {
+// From p on, short of `end`: digits up to the first other character, in 32
+// bits that wrap; p ends after them.
+inline std::uint32_t read_digits(const char*& p, const char* end) {
   std::uint32_t value = 0;
-  for (; i < text.size() && is_digit(text[i]); ++i)
-    value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
+  for (; p != end && is_digit(*p); ++p) value = value * 10u + static_cast<std::uint32_t>(*p - '0');
+  return value;
+}
+// The same from text[i] on; i ends after the digits.
+inline std::uint32_t read_digits(std::string_view text, std::size_t& i) {
+  const char* p = text.data() + i;
+  const std::uint32_t value = read_digits(p, text.data() + text.size());
+  i = static_cast<std::size_t>(p - text.data());
   return value;
 }
 
@@ -174,8 +180,7 @@ inline NumberToken take_number_token(std::string_view& rest) {
   } else {
     // Most tokens start with a digit, so they have no white space or sign to
     // skip: their digits are read in the pass that finds them.
-    for (; p != end && is_digit(*p); ++p)
-      value = value * 10u + static_cast<std::uint32_t>(*p - '0');
+    value = read_digits(p, end);
   }
   while (p != end && *p != ' ') ++p;
   const NumberToken token{std::string_view(start, static_cast<std::size_t>(p - start)),
