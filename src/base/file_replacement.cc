@@ -16,9 +16,11 @@ namespace fs = std::filesystem;
 // already when commit() waits for it.
 class FileReplacement::Stream final : public std::ostream {
  public:
-  // `temporary` is empty for a file written in place.
-  Stream(const fs::path& name, std::ios::openmode mode, const fs::path& temporary)
-      : std::ostream(nullptr), buffer_(temporary) {
+  // A file written in place (a device, a FIFO) is not written out early.
+  enum class WriteOut { kEarly, kNot };
+
+  Stream(const fs::path& name, std::ios::openmode mode, WriteOut write_out)
+      : std::ostream(nullptr), buffer_(write_out == WriteOut::kEarly ? name : fs::path()) {
     init(&buffer_);  // only now that the buffer is made
     if (buffer_.open(name, mode) == nullptr) setstate(std::ios::failbit);
   }
@@ -30,15 +32,16 @@ class FileReplacement::Stream final : public std::ostream {
  private:
   class Buffer final : public std::filebuf {
    public:
-    explicit Buffer(const fs::path& temporary) : temporary_(temporary) {}
+    // Nothing is written out early for an empty name.
+    explicit Buffer(const fs::path& written_out) : written_out_(written_out) {}
 
    protected:
     std::streamsize xsputn(const char* chars, std::streamsize count) override {
       const std::streamsize put = std::filebuf::xsputn(chars, count);
       not_written_out_ += put;
-      if (!temporary_.empty() && not_written_out_ >= kWriteOutStep) {
+      if (!written_out_.empty() && not_written_out_ >= kWriteOutStep) {
         not_written_out_ = 0;
-        if (sync() == 0) platform::start_writing_out(temporary_);
+        if (sync() == 0) platform::start_writing_out(written_out_);
       }
       return put;
     }
@@ -46,7 +49,7 @@ class FileReplacement::Stream final : public std::ostream {
    private:
     static constexpr std::streamsize kWriteOutStep = std::streamsize{1} << 21;  // 2 MiB
 
-    fs::path temporary_;
+    fs::path written_out_;
     std::streamsize not_written_out_ = 0;
   };
 
@@ -63,7 +66,8 @@ std::optional<FileReplacement> FileReplacement::open(const fs::path& name, Old o
   mode |= std::ios::out | std::ios::trunc;
 
   if (!platform::can_be_replaced(replacement.target_)) {
-    replacement.stream_ = std::make_unique<Stream>(replacement.target_, mode, fs::path());
+    replacement.stream_ =
+        std::make_unique<Stream>(replacement.target_, mode, Stream::WriteOut::kNot);
     if (!*replacement.stream_) return std::nullopt;
     return replacement;
   }
@@ -87,7 +91,7 @@ std::optional<FileReplacement> FileReplacement::open(const fs::path& name, Old o
   if (!temporary) return std::nullopt;
   replacement.temporary_ = *temporary;
   replacement.stream_ =
-      std::make_unique<Stream>(replacement.temporary_, mode, replacement.temporary_);
+      std::make_unique<Stream>(replacement.temporary_, mode, Stream::WriteOut::kEarly);
   if (!*replacement.stream_) return std::nullopt;  // the destructor removes the file
   return replacement;
 }
