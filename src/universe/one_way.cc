@@ -5,19 +5,10 @@
 #include <span>
 
 #include "base/fault.h"
+#include "base/prefetch.h"
 
 namespace kestrine {
 namespace {
-
-// Asks for the memory at `address` ahead of its use, where the compiler can;
-// a prefetch never faults, whatever the address.
-inline void prefetch_for_write(const void* address) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(address, 1);
-#else
-  static_cast<void>(address);
-#endif
-}
 
 // A warp down from a sector (or to itself), waiting to be looked up in its
 // far end's list.
@@ -41,6 +32,8 @@ class LookupBatch {
     lookups_[held_].link = &link;
     lookups_[held_].from = from;
     held_ += down ? 1 : 0;
+    // Where the far end's list lies is a miss of its own, before the list's.
+    table_.prefetch_warps(link.neighbour);
     if (held_ == kSize) settle();
   }
 

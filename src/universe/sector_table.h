@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/prefetch.h"
+
 namespace kestrine {
 
 // The order of the products everywhere: class letters, records, files, report.
@@ -125,6 +127,8 @@ class SectorTable {
     const WarpRange range = ranges_[number - 1u];
     return {at(range.first), range.count};
   }
+  // Asks for what warps(number) looks at first, ahead of the call.
+  void prefetch_warps(std::uint16_t number) const { prefetch(&ranges_[number - 1u]); }
   // Adds warps at the end of the sector's list, in their order. The list has no
   // limit of its own; running out of memory throws bad_alloc.
   void add_warps(std::uint16_t number, std::span<const WarpLink> links) {
