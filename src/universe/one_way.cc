@@ -25,16 +25,28 @@ class LookupBatch {
  public:
   explicit LookupBatch(SectorTable& table) : table_(table) {}
 
-  // Holds the warp when `down`. The place is written either way: whether a
-  // warp goes down is often as good as random, and a branch on it would
-  // mostly be guessed wrong.
-  void add(WarpLink& link, std::uint16_t from, bool down) {
-    lookups_[held_].link = &link;
-    lookups_[held_].from = from;
-    held_ += down ? 1 : 0;
-    // Where the far end's list lies is a miss of its own, before the list's.
-    table_.prefetch_warps(link.neighbour);
-    if (held_ == kSize) settle();
+  // Marks the sector's warps one-way for now and holds those that go down
+  // (or to the sector itself). Every warp's place is written: whether a warp
+  // goes down is often as good as random, and a branch on it would mostly be
+  // guessed wrong.
+  void add(std::span<WarpLink> links, std::uint16_t from) {
+    // Counted in a local, which stays in a register: the member would be
+    // stored and loaded again for every warp.
+    std::size_t held = held_;
+    for (WarpLink& link : links) {
+      link.one_way = true;
+      lookups_[held].link = &link;
+      lookups_[held].from = from;
+      held += link.neighbour <= from ? 1 : 0;
+      // Where the far end's list lies is a miss of its own, before the list's.
+      table_.prefetch_warps(link.neighbour);
+      if (held == kSize) {
+        held_ = held;
+        settle();
+        held = 0;
+      }
+    }
+    held_ = held;
   }
 
   // Settles every warp held and its warps back.
@@ -45,15 +57,16 @@ class LookupBatch {
       // here, all the batch's lists are on their way together.
       prefetch_for_write(lookups_[k].back.data());
     }
-    // No branch on what the lists hold, so that the searches overlap as well.
+    // No branch on what the lists hold, so that the searches overlap as well;
+    // one comparison a warp serves both flags.
     for (std::size_t k = 0; k < held_; ++k) {
-      bool found = false;
+      bool no_warp_back = true;
       for (WarpLink& back : lookups_[k].back) {
-        const bool match = back.neighbour == lookups_[k].from;
-        back.one_way = back.one_way && !match;
-        found = found || match;
+        const bool other = back.neighbour != lookups_[k].from;
+        back.one_way = back.one_way && other;
+        no_warp_back = no_warp_back && other;
       }
-      lookups_[k].link->one_way = !found;
+      lookups_[k].link->one_way = no_warp_back;
     }
     held_ = 0;
   }
@@ -84,10 +97,7 @@ void mark_one_way_warps(SectorTable& table, ProgressCounter& progress) {
       check_interrupt();
     }
     const auto number = static_cast<std::uint16_t>(s);
-    for (WarpLink& link : table.warps(number)) {
-      link.one_way = true;
-      batch.add(link, number, link.neighbour <= number);
-    }
+    batch.add(table.warps(number), number);
   }
   batch.settle();
 }
