@@ -31,10 +31,7 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
   const auto take = [&](TextLine& line, std::uint16_t s) {
     table.sector(s).set_loaded(true);
     std::size_t held = 0;
-    std::string_view rest = line.rest;
-    for (NumberToken next = take_number_token(rest); !next.text.empty();
-         next = take_number_token(rest)) {
-      const auto [token, n] = next;
+    const auto add = [&](std::string_view token, std::uint16_t n) {
       if (n == 0)
         report_sector_data_error(token, line.number, SectorDataCode::kNotInteger, n_sectors);
       if (n > n_sectors)
@@ -45,6 +42,30 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
         held = 0;
       }
       line_warps[held++] = WarpLink{n, false};
+    };
+    // Most lines hold nothing but digits and spaces. Their tokens are read
+    // here in one pass, up to the first token that holds anything else.
+    const char* p = line.rest.data();
+    const char* const end = p + line.rest.size();
+    while (p != end) {
+      if (*p == ' ') {
+        ++p;
+        continue;
+      }
+      const char* const start = p;
+      const std::uint32_t value = read_digits(p, end);
+      if (p == start || (p != end && *p != ' ')) {
+        p = start;
+        break;
+      }
+      add(std::string_view(start, static_cast<std::size_t>(p - start)),
+          static_cast<std::uint16_t>(value));
+    }
+    // From that token on, the general reading.
+    std::string_view rest(p, static_cast<std::size_t>(end - p));
+    for (NumberToken next = take_number_token(rest); !next.text.empty();
+         next = take_number_token(rest)) {
+      add(next.text, next.value);
     }
     table.add_warps(s, std::span(line_warps.data(), held));
   };
