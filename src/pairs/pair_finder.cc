@@ -5,6 +5,7 @@
 #include <span>
 
 #include "base/fault.h"
+#include "base/prefetch.h"
 
 namespace kestrine {
 namespace {
@@ -57,6 +58,9 @@ std::vector<TypeMasks> type_masks(const SectorTable& table, const PairTypeSet& s
   return masks;
 }
 
+// How far ahead of the sector examined its warps are asked for.
+constexpr unsigned kWarpsAhead = 8;
+
 // Whether some selected type takes the first port as the primary and the second
 // as its partner.
 bool pairs_with(const TypeMasks& primary, const TypeMasks& partner) {
@@ -78,6 +82,10 @@ void find_pairs(const SectorTable& table, const PairTypeSet& selected, std::uint
     // often as the progress is shown.
     if (shown) check_interrupt();
 
+    // By now the warps are mostly out of the cache (the progress updates
+    // among what pushed them out), so those of a sector ahead are asked for.
+    if (s + kWarpsAhead <= n_sectors)
+      prefetch(table.warps(static_cast<std::uint16_t>(s + kWarpsAhead)).data());
     if (masks[s].primary == 0) continue;
     const auto number = static_cast<std::uint16_t>(s);
     const std::span<const WarpLink> links = table.warps(number);
