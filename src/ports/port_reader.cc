@@ -115,8 +115,61 @@ Percentage read_percentage(std::string_view token, std::uint64_t line_number) {
   return {percentage, 0};
 }
 
+// Reads the digits that end just before p, at most `most` of them, moving p to
+// the first; their value, and how many there were in `count`.
+std::uint32_t read_digits_backwards(const char*& p, const char* begin, int most, int& count) {
+  std::uint32_t value = 0;
+  std::uint32_t place = 1;
+  for (count = 0; count < most && p != begin && is_digit(p[-1]); ++count) {
+    --p;
+    value += static_cast<std::uint32_t>(*p - '0') * place;
+    place *= 10;
+  }
+  return value;
+}
+
+// Most sections end in plain tokens: a quantity of one to five digits, after a
+// '-' when the product is bought, and a percentage of one to three digits and
+// its '%'. Such a section is read here in one pass from its end. Anything else
+// (false) is left to the general reading, which also reports what is wrong.
+bool read_plain_product(std::string_view section, bool needs_mark, bool as_reported,
+                        ProductReading& product) {
+  const char* const begin = section.data();
+  const char* p = begin + section.size();
+  const auto skip_spaces = [&] {
+    while (p != begin && p[-1] == ' ') --p;
+  };
+  skip_spaces();
+  if (p == begin || p[-1] != '%') return false;
+  --p;
+  int count = 0;
+  std::uint32_t percentage = read_digits_backwards(p, begin, 3, count);
+  if (count == 0 || p == begin || p[-1] != ' ') return false;
+  if (percentage == 0) {
+    if (count > 1) return false;  // "00" is no percentage
+    percentage = 1;               // "0" reads as 1
+  }
+  skip_spaces();
+  const auto quantity = static_cast<std::uint16_t>(read_digits_backwards(p, begin, 5, count));
+  // Other digits that read as 0 ("00", "65536") are no quantity.
+  if (count == 0 || (quantity == 0 && count > 1)) return false;
+  const bool leading_dash = p != begin && p[-1] == '-';
+  if (leading_dash) --p;
+  if (p != begin && p[-1] != ' ') return false;
+  // Of the mark token before the quantity, only whether it is a lone "-" counts.
+  skip_spaces();
+  if (needs_mark && p == begin) return false;
+  const bool dash_mark = p != begin && p[-1] == '-' && (p - 1 == begin || p[-2] == ' ');
+  product.bought = dash_mark || leading_dash;
+  product.capacity = as_reported ? quantity : estimate_capacity(quantity, percentage);
+  return true;
+}
+
 ProductReading read_product(std::string_view section, bool needs_mark, std::string_view line,
                             std::uint64_t line_number, bool as_reported) {
+  if (ProductReading plain; read_plain_product(section, needs_mark, as_reported, plain)) {
+    return plain;
+  }
   const SectionTokens tokens = tokens_from_end(section);
   if (tokens.quantity.empty() || (needs_mark && !tokens.has_mark)) {
     report_port_data_error(line, line_number, PortDataCode::kMissingPart);

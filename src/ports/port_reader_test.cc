@@ -155,7 +155,9 @@ TEST(PortData, Faults) {
        heading + "1: 1 - 5 10% 7 10% 800 25%                    \n\n"},
       {"1 - 00 10% 7 10% 9 10%\n", heading + "1: 00\n\n"},
       {"1 - x 10% 7 10% 9 10%\n", heading + "1: x\n\n"},
+      {"1 - 65536 10% 7 10% 9 10%\n", heading + "1: 65536\n\n"},  // 16 bits of it are 0
       {"1 - 5 x% 7 10% 9 10%\n", heading + "1: x\n\n"},
+      {"1 - 5 00% 7 10% 9 10%\n", heading + "1: 00\n\n"},
       {"1 - 5 0.0% 7 10% 9 10%\n", heading + "1: 0.0\n\n"},
       {"1 - 5 inf% 7 10% 9 10%\n", heading + "1: inf\n\n"},
       {"1 - 5 -5% 7 10% 9 10%\n", heading + "1: -5\n\n"},
