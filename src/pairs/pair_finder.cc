@@ -82,8 +82,8 @@ void find_pairs(const SectorTable& table, const PairTypeSet& selected, std::uint
     // often as the progress is shown.
     if (shown) check_interrupt();
 
-    // By now the warps are mostly out of the cache (the progress updates
-    // among what pushed them out), so those of a sector ahead are asked for.
+    // The warps were last read in the one-way pass and are mostly out of the
+    // cache by now, so those of a sector a little way ahead are asked for.
     if (s + kWarpsAhead <= n_sectors)
       prefetch(table.warps(static_cast<std::uint16_t>(s + kWarpsAhead)).data());
     if (masks[s].primary == 0) continue;
