@@ -1,6 +1,5 @@
 #include "ports/port_reader.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -72,47 +71,26 @@ std::string_view last_chars(std::string_view text, std::size_t n) {
 // that reads as 0 is no quantity.
 std::uint16_t read_quantity(std::string_view token, bool& bought, std::uint64_t line_number) {
   std::string_view text = last_chars(token, kQuantityChars);
-  // Most quantities are digits, after a '-' when bought: they are read here in
-  // one pass, anything else by the general reading.
-  const bool leading_dash = text.front() == '-';
-  std::size_t end = leading_dash ? 1 : 0;
-  std::uint32_t value = read_digits(text, end);
-  const bool plain = end == text.size();
-  if (leading_dash || (!plain && std::find(text.begin(), text.end(), '-') != text.end())) {
+  if (text.find('-') != std::string_view::npos) {
     bought = true;
     text.remove_prefix(1);
   }
-  if (!plain) value = read_wrapping(text);
-  const auto quantity = static_cast<std::uint16_t>(value);
+  const std::uint16_t quantity = read_uint16(text);
   if (quantity == 0 && text != "0") {
     report_port_data_error(text, line_number, PortDataCode::kNotNumber);
   }
   return quantity;
 }
 
-// A percentage as read. Plain digits (and "0") give a whole number, which lets
-// the capacity estimate be worked out in integers.
-struct Percentage {
-  double value = 0.0;
-  std::uint32_t whole = 0;  // the value when it is a whole number, else 0
-};
-
 // The up to three characters before the percentage token's last (its '%'). "0"
 // reads as 1; other text that reads as no positive number is no percentage.
-Percentage read_percentage(std::string_view token, std::uint64_t line_number) {
+double read_percentage(std::string_view token, std::uint64_t line_number) {
   std::string_view text = last_chars(token, kPercentageChars);
   text.remove_suffix(1);
-  if (text == "0") return {1.0, 1};
-  // Most percentages are digits alone, which need no decimal reading.
-  std::size_t end = 0;
-  const std::uint32_t digits = read_digits(text, end);
-  if (end > 0 && end == text.size()) {
-    if (digits == 0) report_port_data_error(text, line_number, PortDataCode::kNotNumber);
-    return {static_cast<double>(digits), digits};
-  }
+  if (text == "0") return 1.0;
   const double percentage = read_decimal(text);
   if (!(percentage > 0.0)) report_port_data_error(text, line_number, PortDataCode::kNotNumber);
-  return {percentage, 0};
+  return percentage;
 }
 
 // Reads the digits that end just before p, at most `most` of them, moving p to
@@ -177,13 +155,8 @@ ProductReading read_product(std::string_view section, bool needs_mark, std::stri
   ProductReading product;
   product.bought = tokens.dash_mark;
   const std::uint16_t quantity = read_quantity(tokens.quantity, product.bought, line_number);
-  const Percentage percentage = read_percentage(tokens.percentage, line_number);
-  if (as_reported) {
-    product.capacity = quantity;
-  } else {
-    product.capacity = percentage.whole != 0 ? estimate_capacity(quantity, percentage.whole)
-                                             : estimate_capacity(quantity, percentage.value);
-  }
+  const double percentage = read_percentage(tokens.percentage, line_number);
+  product.capacity = as_reported ? quantity : estimate_capacity(quantity, percentage);
   return product;
 }
 
