@@ -72,7 +72,7 @@ _kestrine_pair_types() {
   done
 }
 
-# The report formats after /f, the one a typed prefix leaves in place of it.
+# The report formats after /f, matched without regard to case.
 _kestrine_formats() {
   local switch=$1 typed=$2 format
   for format in text csv; do
