@@ -64,14 +64,14 @@ void apply_argument(const std::string& argument, Options& options) {
       } else if (format == "csv") {
         options.report_format = ReportFormat::Csv;
       } else {
-        report_usage_error(value, UsageCode::kReportFormat);
+        report_usage_error(value, UsageCode::kInvalidReportFormat);
       }
       return;
     }
     case 'w': {
       if (kReducedBuild) break;
       const std::uint16_t sector = read_uint16(value);
-      if (sector == 0) report_usage_error(value, UsageCode::kExplainedSector);
+      if (sector == 0) report_usage_error(value, UsageCode::kInvalidSectorToExplain);
       options.explained_sectors.push_back(sector);
       return;
     }

@@ -63,8 +63,8 @@ constexpr UsageMessage kUsageMessages[] = {
     {UsageCode::kPairType, "Invalid port pair type: "},
     {UsageCode::kCapacity, "Invalid capacity number: "},
     {UsageCode::kZapSector, "Invalid zap sector: "},
-    {UsageCode::kReportFormat, "Invalid report format: "},
-    {UsageCode::kExplainedSector, "Invalid sector to explain: "},
+    {UsageCode::kInvalidReportFormat, "Invalid report format: "},
+    {UsageCode::kInvalidSectorToExplain, "Invalid sector to explain: "},
 };
 
 const char* usage_message(UsageCode code) {
@@ -73,7 +73,8 @@ const char* usage_message(UsageCode code) {
     return nullptr;
   }
   // Nor has it the report format and the sectors to explain.
-  if (kReducedBuild && (code == UsageCode::kReportFormat || code == UsageCode::kExplainedSector)) {
+  if (kReducedBuild &&
+      (code == UsageCode::kInvalidReportFormat || code == UsageCode::kInvalidSectorToExplain)) {
     return nullptr;
   }
   for (const UsageMessage& message : kUsageMessages) {
