@@ -14,6 +14,8 @@ _kestrine_switches=(
   "/r<filename> - port data file"
   "/o<filename> - report file; default 'pairs.lst'"
   "/t<mask> - type of ports to find"
+  "/f<format> - report format, text (default) or csv"
+  "/w# - explain the neighbours of a sector"
   "/h - show the usage text"
 )
 _kestrine_types=(BBS_SSB BxS_SxB xBS_xSB BBS_BSB BSx_SBx xxB_xxB xxS_xxS)
@@ -24,6 +26,7 @@ _kestrine() {
   case $cur in
     [/-][sSrRoObB]*) _kestrine_files "${cur:0:2}" "${cur:2}" ;;
     [/-][tT]*) _kestrine_pair_types "${cur:0:2}" "${cur:2}" ;;
+    [/-][fF]*) _kestrine_formats "${cur:0:2}" "${cur:2}" ;;
     '' | [/-] | [/-]?) _kestrine_switch "$cur" ;;
   esac
 }
@@ -66,6 +69,14 @@ _kestrine_pair_types() {
   local switch=$1 typed=$2 type
   for type in "${_kestrine_types[@]}"; do
     [[ ${type,,} == "${typed,,}"* ]] && COMPREPLY+=("$switch$type")
+  done
+}
+
+# The report formats after /f, matched without regard to case.
+_kestrine_formats() {
+  local switch=$1 typed=$2 format
+  for format in text csv; do
+    [[ $format == "${typed,,}"* ]] && COMPREPLY+=("$switch$format")
   done
 }
 

@@ -55,6 +55,26 @@ void apply_argument(const std::string& argument, Options& options) {
         report_usage_error(value, UsageCode::kPriorityDelta);
       }
       return;
+    case 'f': {
+      if (kReducedBuild) break;
+      std::string format(value);
+      std::transform(format.begin(), format.end(), format.begin(), ascii_lower);
+      if (format == "text") {
+        options.report_format = ReportFormat::Text;
+      } else if (format == "csv") {
+        options.report_format = ReportFormat::Csv;
+      } else {
+        report_usage_error(value, UsageCode::kInvalidReportFormat);
+      }
+      return;
+    }
+    case 'w': {
+      if (kReducedBuild) break;
+      const std::uint16_t sector = read_uint16(value);
+      if (sector == 0) report_usage_error(value, UsageCode::kInvalidSectorToExplain);
+      options.explained_sectors.push_back(sector);
+      return;
+    }
     case 'h':
     case '?': report_usage_error("", UsageCode::kNoMessage);
   }

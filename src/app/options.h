@@ -12,6 +12,9 @@
 
 namespace kestrine {
 
+// The layout of the report file.
+enum class ReportFormat { Text, Csv };
+
 struct Options {
   std::uint16_t sector_count = 1000;
   std::uint16_t min_capacity = 0;
@@ -24,6 +27,10 @@ struct Options {
   std::string port_file_name;
   std::string report_file_name = "pairs.lst";
   ZapList zap_list;
+  ReportFormat report_format = ReportFormat::Text;
+  // The sectors whose neighbours the run explains after the search, in the
+  // order of their switches.
+  std::vector<std::uint16_t> explained_sectors;
 
   bool selected(PairType type) const { return pair_types[static_cast<std::size_t>(type)]; }
 };

@@ -116,6 +116,26 @@ TEST(CommandLine, PrioritySwitches) {
   }
 }
 
+TEST(CommandLine, ReportFormatAndSectorsToExplain) {
+  if (kReducedBuild) {
+    EXPECT_EQ(refusal({"/fcsv"}), "\nInvalid parameter: /f\n\n");
+    EXPECT_EQ(refusal({"-W5"}), "\nInvalid parameter: -W\n\n");
+    return;
+  }
+  EXPECT_EQ(parse({}).report_format, ReportFormat::Text);
+  EXPECT_TRUE(parse({}).explained_sectors.empty());
+  const Options o = parse({"/fCsV", "/w7", "-W70000", "/w7x", "/w-1"});
+  EXPECT_EQ(o.report_format, ReportFormat::Csv);
+  EXPECT_EQ(o.explained_sectors, (std::vector<std::uint16_t>{7, 4464, 7, 65535}));
+  EXPECT_EQ(parse({"/fcsv", "-FTEXT"}).report_format, ReportFormat::Text);  // the last one wins
+  for (const char* bad : {"/fxml", "/f", "/fcsv2", "/f csv"}) {
+    EXPECT_EQ(refusal({bad}), "\nInvalid report format: " + std::string(bad + 2) + "\n\n");
+  }
+  for (const char* bad : {"/w0", "/w", "/wabc", "/w65536"}) {
+    EXPECT_EQ(refusal({bad}), "\nInvalid sector to explain: " + std::string(bad + 2) + "\n\n");
+  }
+}
+
 TEST(Usage, BannerAndLines) {
   const std::string usage = banner_and_usage();
   EXPECT_EQ(usage.rfind("Corvanth Port Pair Finder v0.07", 0), 0u);
@@ -127,6 +147,12 @@ TEST(Usage, BannerAndLines) {
   EXPECT_NE(usage.find("\n           xxS_xxS - Rob/Move\n\n           If none are specified"),
             std::string::npos);
   EXPECT_TRUE(usage.ends_with("\nand the results are written to the default of 'pairs.lst'.\n"));
+  // The types in the order that other output lists them in too.
+  std::size_t at = 0;
+  for (const PairType type : kPairTypesInUsageOrder) {
+    at = usage.find("\n           " + std::string(rule_of(type).keyword) + " - ", at);
+    EXPECT_NE(at, std::string::npos) << rule_of(type).keyword;
+  }
 }
 
 TEST(Usage, ReporterTexts) {

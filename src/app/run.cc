@@ -12,6 +12,8 @@
 #include "app/usage.h"
 #include "base/fault.h"
 #include "base/file_replacement.h"
+#include "pairs/csv_report.h"
+#include "pairs/neighbours.h"
 #include "pairs/pair_finder.h"
 #include "pairs/report.h"
 #include "ports/binary_port_file.h"
@@ -104,6 +106,19 @@ void open_caption(Console& console, const char* caption) {
   console.flush();
 }
 
+// What "/w" asks, each sector after an empty line.
+void explain_sectors(Console& console, const SectorTable& table, const PairList& pairs,
+                     const Options& options) {
+  for (const std::uint16_t sector : options.explained_sectors) {
+    console.line_end();
+    for (const std::string& line :
+         explain_neighbours(table, pairs, options.pair_types, options.min_capacity, sector)) {
+      console.write(line);
+      console.line_end();
+    }
+  }
+}
+
 void run_sequence(const std::vector<std::string>& arguments, Console& console,
                   const RunServices& services) {
   // The reduced build keeps an empty debug.log beside the player's files.
@@ -177,11 +192,12 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   }
 
   PairList pairs;
+  bool stopped = false;
   open_caption(console, kSearchCaption);
   {
     const std::unique_ptr<platform::Keyboard> keyboard = services.open_keyboard();
     find_pairs(table, options.pair_types, options.min_capacity, pairs, progress,
-               [&keyboard] { return space_bar_pressed(*keyboard); });
+               [&keyboard, &stopped] { return stopped = space_bar_pressed(*keyboard); });
   }
   check_interrupt();
 
@@ -190,12 +206,22 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   console.write("Number of pairs found: " + std::to_string(pairs.count()));
   console.line_end();
 
+  // A stopped search leaves neighbours unexamined: nothing would be explained right.
+  if (!stopped) explain_sectors(console, table, pairs, options);
+
+  const auto write_pairs = [&](std::ostream& file) {
+    if (options.report_format == ReportFormat::Csv) {
+      write_csv_report(pairs, table, marks, options.pair_types, options.min_capacity, file);
+    } else {
+      write_report(pairs, table, marks, file);
+    }
+  };
   if (report) {
-    write_report(pairs, table, marks, report->stream());
+    write_pairs(report->stream());
     check_interrupt();
     report->commit();
   } else {
-    write_report(pairs, table, marks, console.stream());
+    write_pairs(console.stream());
     console.flush();
     if (!console.stream()) report_file_error(FileCode::kWriteReport);
   }

@@ -8,10 +8,26 @@
 #include <random>
 #include <sstream>
 
+#include "app/build.h"
+
 namespace kestrine {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A keyboard on which the space bar was pressed before the search began.
+class SpaceTyped final : public platform::Keyboard {
+ public:
+  bool key_waiting() override { return waiting_; }
+  int read_key() override {
+    waiting_ = false;
+    return ' ';
+  }
+  void discard_input() override {}
+
+ private:
+  bool waiting_ = true;
+};
 
 // Runs of the real sequence in one folder, as a player's runs from day to day.
 class Runs : public ::testing::Test {
@@ -46,7 +62,10 @@ class Runs : public ::testing::Test {
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     std::ostringstream out;
     RunServices services;
-    services.open_keyboard = [] { return platform::no_keyboard(); };
+    services.open_keyboard = [this]() -> std::unique_ptr<platform::Keyboard> {
+      if (space_typed_) return std::make_unique<SpaceTyped>();
+      return platform::no_keyboard();
+    };
     const int status = run_program(arguments, out, services);
     console_ = out.str();
     return status;
@@ -54,6 +73,7 @@ class Runs : public ::testing::Test {
 
   fs::path dir_;
   std::string console_;
+  bool space_typed_ = false;
 };
 
 const std::string kAllPorts =
@@ -108,6 +128,21 @@ TEST_F(Runs, FilesThatMustNotBeOverwritten) {
   if (fs::exists("/dev/null")) {
     EXPECT_EQ(run({"/o/dev/null", "/b/dev/null"}), 2);  // /dev/null holds no records
   }
+}
+
+TEST_F(Runs, NeighboursExplainedOnlyAfterAWholeSearch) {
+  if (kReducedBuild) GTEST_SKIP() << "the reduced build has no /w";
+  write("ports.txt", kAllPorts);
+  ASSERT_EQ(run({"/w2"}), 0);
+  EXPECT_TRUE(console_.ends_with(
+      "\nNumber of pairs found: 2\n\nNeighbours of sector 2:\n    1 - pair\n    3 - pair\n"))
+      << console_;
+  // A search stopped before its first sector has examined no neighbour: nothing
+  // is explained, and the report is empty.
+  space_typed_ = true;
+  ASSERT_EQ(run({"/w2"}), 0);
+  EXPECT_TRUE(console_.ends_with("\nNumber of pairs found: 0\n")) << console_;
+  EXPECT_EQ(report(), "");
 }
 
 }  // namespace

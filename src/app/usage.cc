@@ -63,11 +63,18 @@ constexpr UsageMessage kUsageMessages[] = {
     {UsageCode::kPairType, "Invalid port pair type: "},
     {UsageCode::kCapacity, "Invalid capacity number: "},
     {UsageCode::kZapSector, "Invalid zap sector: "},
+    {UsageCode::kInvalidReportFormat, "Invalid report format: "},
+    {UsageCode::kInvalidSectorToExplain, "Invalid sector to explain: "},
 };
 
 const char* usage_message(UsageCode code) {
   // The reduced build has no priority switches, so no messages for them either.
   if (kReducedBuild && (code == UsageCode::kPriorityClass || code == UsageCode::kPriorityDelta)) {
+    return nullptr;
+  }
+  // Nor has it the report format and the sectors to explain.
+  if (kReducedBuild &&
+      (code == UsageCode::kInvalidReportFormat || code == UsageCode::kInvalidSectorToExplain)) {
     return nullptr;
   }
   for (const UsageMessage& message : kUsageMessages) {

@@ -22,6 +22,8 @@ enum class UsageCode : int {
   kCapacity = 12,
   kBinaryFileName = 13,  // no message line
   kZapSector = 14,
+  kInvalidReportFormat = 15,
+  kInvalidSectorToExplain = 16,
 };
 
 // The banner line and the usage text, as printed after a refused argument.

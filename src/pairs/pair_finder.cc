@@ -10,51 +10,10 @@
 namespace kestrine {
 namespace {
 
-// The selected types that a sector's port passes as the primary and as the
-// partner, one bit per type; none for a sector without a line or a port.
-struct TypeMasks {
-  std::uint8_t primary = 0;
-  std::uint8_t partner = 0;
-};
-static_assert(kPairTypeCount <= 8, "a bit per type");
-
-// The masks of a port of each class when no quantity is tested.
-std::array<TypeMasks, 256> masks_by_class(const PairTypeSet& selected) {
-  std::array<TypeMasks, 256> by_class{};
-  for (unsigned c = 0; c < by_class.size(); ++c) {
-    const PortRecord port{static_cast<std::uint8_t>(c), 0, 0, 0};
-    for (std::size_t t = 0; t < kPairTypeCount; ++t) {
-      if (!selected[t]) continue;
-      const auto type = static_cast<PairType>(t);
-      const auto bit = static_cast<std::uint8_t>(1u << t);
-      if (passes(type, PairSide::Primary, port, 0)) by_class[c].primary |= bit;
-      if (passes(type, PairSide::Partner, port, 0)) by_class[c].partner |= bit;
-    }
-  }
-  return by_class;
-}
-
-std::vector<TypeMasks> type_masks(const SectorTable& table, const PairTypeSet& selected,
-                                  std::uint16_t min_capacity) {
-  // A port passes a side by its class and, when the minimum is above 0, its
-  // quantities too: with no minimum its class says all.
-  const std::array<TypeMasks, 256> by_class = masks_by_class(selected);
+std::vector<TypeMasks> type_masks(const SectorTable& table, const PairRules& rules) {
   std::vector<TypeMasks> masks(table.size() + 1u);
-  for (unsigned s = 1; s <= table.size(); ++s) {
-    const Sector& sector = table.sector(static_cast<std::uint16_t>(s));
-    if (!sector.is_loaded() || !sector.has_port()) continue;
-    const PortRecord& port = sector.port();
-    masks[s] = by_class[port.port_class];
-    if (min_capacity == 0) continue;
-    for (std::size_t t = 0; t < kPairTypeCount; ++t) {
-      const auto type = static_cast<PairType>(t);
-      const auto bit = static_cast<std::uint8_t>(1u << t);
-      if ((masks[s].primary & bit) && !passes(type, PairSide::Primary, port, min_capacity))
-        masks[s].primary &= static_cast<std::uint8_t>(~bit);
-      if ((masks[s].partner & bit) && !passes(type, PairSide::Partner, port, min_capacity))
-        masks[s].partner &= static_cast<std::uint8_t>(~bit);
-    }
-  }
+  for (unsigned s = 1; s <= table.size(); ++s)
+    masks[s] = rules.masks(table.sector(static_cast<std::uint16_t>(s)));
   return masks;
 }
 
@@ -64,15 +23,47 @@ constexpr unsigned kWarpsAhead = 8;
 // Whether some selected type takes the first port as the primary and the second
 // as its partner.
 bool pairs_with(const TypeMasks& primary, const TypeMasks& partner) {
-  return (primary.primary & partner.partner) != 0;
+  return PairRules::types_of(primary, partner) != 0;
 }
 
 }  // namespace
 
+PairRules::PairRules(const PairTypeSet& selected, std::uint16_t min_capacity)
+    : by_class_{}, min_capacity_(min_capacity) {
+  for (unsigned c = 0; c < by_class_.size(); ++c) {
+    const PortRecord port{static_cast<std::uint8_t>(c), 0, 0, 0};
+    for (std::size_t t = 0; t < kPairTypeCount; ++t) {
+      if (!selected[t]) continue;
+      const auto type = static_cast<PairType>(t);
+      const auto bit = static_cast<std::uint8_t>(1u << t);
+      if (passes(type, PairSide::Primary, port, 0)) by_class_[c].primary |= bit;
+      if (passes(type, PairSide::Partner, port, 0)) by_class_[c].partner |= bit;
+    }
+  }
+}
+
+TypeMasks PairRules::masks(const Sector& sector) const {
+  if (!sector.is_loaded() || !sector.has_port()) return {};
+  // A port passes a side by its class and, when the minimum is above 0, its
+  // quantities too: with no minimum its class says all.
+  const PortRecord& port = sector.port();
+  TypeMasks masks = by_class_[port.port_class];
+  if (min_capacity_ == 0) return masks;
+  for (std::size_t t = 0; t < kPairTypeCount; ++t) {
+    const auto type = static_cast<PairType>(t);
+    const auto bit = static_cast<std::uint8_t>(1u << t);
+    if ((masks.primary & bit) && !passes(type, PairSide::Primary, port, min_capacity_))
+      masks.primary &= static_cast<std::uint8_t>(~bit);
+    if ((masks.partner & bit) && !passes(type, PairSide::Partner, port, min_capacity_))
+      masks.partner &= static_cast<std::uint8_t>(~bit);
+  }
+  return masks;
+}
+
 void find_pairs(const SectorTable& table, const PairTypeSet& selected, std::uint16_t min_capacity,
                 PairList& pairs, ProgressCounter& progress, const StopCheck& stop) {
   const unsigned n_sectors = table.size();
-  const std::vector<TypeMasks> masks = type_masks(table, selected, min_capacity);
+  const std::vector<TypeMasks> masks = type_masks(table, PairRules(selected, min_capacity));
 
   for (unsigned s = 1; s <= n_sectors; ++s) {
     const bool shown = s % kProgressStep == 0 || s == n_sectors;

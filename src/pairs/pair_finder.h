@@ -3,6 +3,7 @@
 #ifndef KESTRINE_PAIRS_PAIR_FINDER_H_
 #define KESTRINE_PAIRS_PAIR_FINDER_H_
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -31,6 +32,35 @@ class PairList {
 
  private:
   std::vector<PortPair> pairs_;
+};
+
+// The selected types that a sector's port passes as the primary and as the
+// partner, one bit per type (bit t for the type of place t); none for a sector
+// without its own line or without a port.
+struct TypeMasks {
+  std::uint8_t primary = 0;
+  std::uint8_t partner = 0;
+};
+static_assert(kPairTypeCount <= 8, "a bit per type");
+
+// What decides whether two ports pair: the selected types and the minimum
+// capacity. The search decides with it, and so does whatever explains what the
+// search found, so that the two cannot differ.
+class PairRules {
+ public:
+  PairRules(const PairTypeSet& selected, std::uint16_t min_capacity);
+
+  TypeMasks masks(const Sector& sector) const;
+  // The types, one bit each, that take `primary` as the primary and `partner`
+  // as its partner.
+  static std::uint8_t types_of(const TypeMasks& primary, const TypeMasks& partner) {
+    return primary.primary & partner.partner;
+  }
+
+ private:
+  // The masks of a port of each class when no quantity is tested.
+  std::array<TypeMasks, 256> by_class_;
+  std::uint16_t min_capacity_;
 };
 
 // Asked once per sector, before it is examined: true ends the search there.

@@ -158,5 +158,39 @@ TEST(PairFinder, HeldOnceFromWhicheverEndFoundIt) {
   EXPECT_EQ(u.find(), (Pairs{{2, 1}, {3, 4}}));
 }
 
+TEST(PairRules, MasksAgreeWithTheTypeTests) {
+  // The masks come from a table by class, with the quantities tested after:
+  // each bit must be what the type's own test says, for every class byte.
+  PairTypeSet selected{};
+  selected.fill(true);
+  selected[static_cast<std::size_t>(PairType::BSx_SBx)] = false;
+  const std::uint16_t levels[] = {0, 99, 100, 101};
+  for (const std::uint16_t minimum : {0, 100}) {
+    const PairRules rules(selected, minimum);
+    for (unsigned c = 0; c < 256; ++c) {
+      for (const std::uint16_t f : levels) {
+        for (const std::uint16_t o : levels) {
+          for (const std::uint16_t e : levels) {
+            const PortRecord port{static_cast<std::uint8_t>(c), f, o, e};
+            Sector sector;
+            sector.set_port(port);
+            EXPECT_EQ(rules.masks(sector).primary | rules.masks(sector).partner, 0);
+            sector.set_loaded(true);
+            const TypeMasks masks = rules.masks(sector);
+            for (std::size_t t = 0; t < kPairTypeCount; ++t) {
+              const auto type = static_cast<PairType>(t);
+              const bool on = selected[t];
+              EXPECT_EQ((masks.primary >> t) & 1u,
+                        on && passes(type, PairSide::Primary, port, minimum));
+              EXPECT_EQ((masks.partner >> t) & 1u,
+                        on && passes(type, PairSide::Partner, port, minimum));
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrine

@@ -40,6 +40,11 @@ inline constexpr std::array<PairTypeRule, kPairTypeCount> kPairTypeRules = {{
     {"BBS_BSB", "BBS", "BSB", {false, true, true}},
 }};
 
+// The order in which the usage text lists the types.
+inline constexpr std::array<PairType, kPairTypeCount> kPairTypesInUsageOrder = {
+    PairType::BBS_SSB, PairType::BxS_SxB, PairType::xBS_xSB, PairType::BBS_BSB,
+    PairType::BSx_SBx, PairType::xxB_xxB, PairType::xxS_xxS};
+
 inline const PairTypeRule& rule_of(PairType type) {
   return kPairTypeRules[static_cast<std::size_t>(type)];
 }

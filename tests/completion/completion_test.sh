@@ -43,8 +43,13 @@ expect /tx /txBS_xSB /txxB_xxB /txxS_xxS
 expect -tbbs_b -tBBS_BSB
 expect /TBS /TBSx_SBx
 expect /tq
+# Report formats after /f, in either case.
+expect /f /ftext /fcsv
+expect -FC -Fcsv
+expect /fx
 # One switch left: inserted bare, ready for its value.
 expect /Z /Z
+expect /w /w
 expect -c -c
 # Several: shown with the usage text's meanings.
 if ! [[ $(declare -p _kestrine_switches) == *'/r<filename> - port data file'* ]]; then

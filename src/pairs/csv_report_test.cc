@@ -1,0 +1,70 @@
+#include "pairs/csv_report.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace kestrine {
+namespace {
+
+// The report without its header line, which the end-to-end cases spell out.
+std::string body(const std::string& report) {
+  EXPECT_TRUE(report.starts_with("primary,primary_port,")) << report.substr(0, 80);
+  return report.substr(report.find('\n') + 1);
+}
+
+PairTypeSet types(std::initializer_list<PairType> list) {
+  PairTypeSet set{};
+  for (const PairType type : list) set[static_cast<std::size_t>(type)] = true;
+  return set;
+}
+
+TEST(CsvReport, PairsWithTheirTypes) {
+  SectorTable table;
+  table.resize(65535);
+  BinaryPortMarks marks(65535);
+  table.sector(1).set_port({PortClass::BBS, 0, 500, 65535});
+  table.sector(2).set_port({PortClass::BSB, 9, 200, 200});
+  table.sector(65535).set_port({PortClass::SSB, 101, 300, 1});
+  for (const std::uint16_t s : {1, 2, 65535}) table.sector(s).set_loaded(true);
+  marks.mark(65535);
+  PairList pairs;
+  pairs.add_pair({1, 2});
+  pairs.add_pair({1, 65535});
+  // BBS_BSB comes after xBS_xSB in the usage text; (1, 65535) passes
+  // xBS_xSB without the minimum, but its Equipment is not above it.
+  const PairTypeSet selected = types({PairType::BBS_BSB, PairType::xBS_xSB, PairType::BBS_SSB});
+  std::ostringstream out;
+  write_csv_report(pairs, table, marks, selected, 100, out);
+  EXPECT_EQ(body(out.str()),
+            "1,BBS,0,500,65535,false,2,BSB,9,200,200,false,xBS_xSB BBS_BSB\n"
+            "1,BBS,0,500,65535,false,65535,SSB,101,300,1,true,\n");
+
+  std::ostringstream empty;
+  write_csv_report(PairList{}, table, marks, selected, 0, empty);
+  EXPECT_EQ(empty.str(), out.str().substr(0, out.str().find('\n') + 1));  // the header alone
+}
+
+TEST(CsvReport, LongReportWhole) {
+  // Several blocks of output: every line comes out once, in order.
+  SectorTable table;
+  table.resize(20000);
+  PairList pairs;
+  std::string expected;
+  for (std::uint16_t s = 1; s < 20000; s += 2) {
+    table.sector(s).set_port({PortClass::SSB, s, 2, 3});
+    table.sector(static_cast<std::uint16_t>(s + 1)).set_port({PortClass::BBB, 4, 5, s});
+    table.sector(s).set_loaded(true);
+    table.sector(static_cast<std::uint16_t>(s + 1)).set_loaded(true);
+    pairs.add_pair({s, static_cast<std::uint16_t>(s + 1)});
+    expected += std::to_string(s) + ",SSB," + std::to_string(s) + ",2,3,false," +
+                std::to_string(s + 1) + ",BBB,4,5," + std::to_string(s) + ",false,xxB_xxB\n";
+  }
+  ASSERT_GT(expected.size(), 4u << 16);
+  std::ostringstream out;
+  write_csv_report(pairs, table, {}, types({PairType::xxB_xxB}), 0, out);
+  EXPECT_TRUE(body(out.str()) == expected);
+}
+
+}  // namespace
+}  // namespace kestrine
