@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -66,8 +67,10 @@ LineReader::Result LineReader::next_after_reading(std::string_view& line) {
       if (failed_) return Result::kError;
       if (held == 0) return Result::kEnd;
       // Text after the last line feed, a trailing carriage return included.
-      line = std::string_view(buffer_.data(), std::min(held, kPieceLength));
-      position_ = line.size();
+      // It is shorter than kLookahead, or take_held_line would have taken it.
+      assert(held < kLookahead);
+      line = std::string_view(buffer_.data(), held);
+      position_ = held;
       return Result::kLine;
     }
     if (take_held_line(line)) return Result::kLine;

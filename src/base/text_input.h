@@ -189,6 +189,31 @@ inline NumberToken take_number_token(std::string_view& rest) {
   return token;
 }
 
+// Takes the tokens of plain digits off the front of `rest` in one pass, handing
+// each to add(token, value) with the value take_number_token gives it, up to the
+// first token that holds anything else: `rest` then starts at that token. Most
+// lines of the sector data hold nothing but such tokens.
+template <typename Add>
+inline void take_plain_number_tokens(std::string_view& rest, Add&& add) {
+  const char* p = rest.data();
+  const char* const end = p + rest.size();
+  while (p != end) {
+    if (*p == ' ') {
+      ++p;
+      continue;
+    }
+    const char* const start = p;
+    const std::uint32_t value = read_digits(p, end);
+    if (p == start || (p != end && *p != ' ')) {
+      p = start;
+      break;
+    }
+    add(std::string_view(start, static_cast<std::size_t>(p - start)),
+        static_cast<std::uint16_t>(value));
+  }
+  rest = std::string_view(p, static_cast<std::size_t>(end - p));
+}
+
 // The decimal floating-point reading: the longest prefix (after white space)
 // made of an optional sign, digits with an optional point and fraction, and an
 // optional exponent. No such prefix reads as 0; "inf", "nan" and hex are no
