@@ -58,6 +58,38 @@ TEST(SectorTable, ListsStayWholeAcrossBlocks) {
   expect_lists(table, Lists(kSectors + 1));
 }
 
+// A table sized again holds only new, empty sectors and keeps nothing of the
+// old storage: warps added afterwards stay whole while the memory the old
+// blocks held is handed out and written again.
+TEST(SectorTable, ResizedAgainStartsAfresh) {
+  SectorTable table(2);
+  table.resize(6);
+  for (std::uint16_t s = 1; s <= 6; ++s) {
+    table.add_warps(s, std::vector<WarpLink>(s * 3u, WarpLink{s, true}));
+    table.sector(s).set_loaded(true);
+    table.sector(s).set_port({PortClass::BBS, s, s, s});
+  }
+  for (const std::uint16_t count : {std::uint16_t{9}, std::uint16_t{3}}) {
+    table.resize(count);
+    ASSERT_EQ(table.size(), count);
+    for (std::uint16_t s = 1; s <= count; ++s) {
+      EXPECT_EQ(table.sector(s), Sector()) << "sector " << s;
+      EXPECT_TRUE(table.warps(s).empty()) << "sector " << s;
+    }
+    Lists model(count + 1u);
+    for (std::uint16_t s = 1; s <= count; ++s) {
+      for (std::uint16_t n = 1; n <= 2 * s + 3; ++n) {
+        table.add_warp(s, WarpLink{n, false});
+        model[s].push_back(n);
+      }
+    }
+    std::vector<std::vector<unsigned char>> scribbles;
+    for (std::size_t size = 4; size <= 4096; size += 4) scribbles.emplace_back(size, 0xEE);
+    expect_lists(table, model);
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST(SectorTable, CopiesAreSeparate) {
   SectorTable table(1);
   table.resize(3);
