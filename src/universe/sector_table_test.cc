@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace kestrine {
@@ -26,6 +27,19 @@ void expect_lists(const SectorTable& table, const Lists& model) {
   for (std::size_t i = 1; i < held.size(); ++i) {
     ASSERT_FALSE(std::less<>()(held[i].data(), held[i - 1].data() + held[i - 1].size()));
   }
+}
+
+TEST(SectorTable, WarpsAddedInAnyOrderStayInOrder) {
+  SectorTable table;
+  table.resize(5);
+  for (auto [s, n] : {std::pair{1, 2}, {2, 1}, {1, 3}, {3, 3}, {2, 4}, {1, 5}}) {
+    table.add_warp(static_cast<std::uint16_t>(s), WarpLink{static_cast<std::uint16_t>(n), false});
+  }
+  expect_lists(table, {{}, {2, 3, 5}, {1, 4}, {3}, {}, {}});
+  EXPECT_TRUE(table.has_warp(2, 4));
+  EXPECT_FALSE(table.has_warp(4, 2));
+  table.resize(5);
+  EXPECT_TRUE(table.warps(1).empty());
 }
 
 // Blocks of four warps: lists that fill a block, run past its end, come apart
