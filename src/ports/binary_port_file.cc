@@ -23,6 +23,9 @@ void read_binary_port_file(std::istream& file, SectorTable& table, BinaryPortMar
                            ProgressCounter& progress) {
   const std::uint32_t n_sectors = table.size();
   std::array<unsigned char, kBinaryRecordSize> record{};
+  // The counter shows r before record r is read, so it also shows the r that
+  // meets the end of the file: a file of 999 records shows 1000 last. The
+  // writer below shows only records it writes.
   for (std::uint32_t r = 1;; ++r) {
     if (r % kProgressStep == 0) progress.update(r);
     check_interrupt();
