@@ -34,8 +34,7 @@ class LineReader {
   // kError a failed read.
   Result next(std::string_view& line) {
     // Most lines lie whole in the buffer already. Either way the line is
-    // handed over from a local, so that the caller's copies of it come from
-    // registers rather than from stores made elsewhere.
+    // handed over from a local.
     std::string_view taken;
     Result result = Result::kLine;
     if (!take_held_line(taken)) {
