@@ -138,7 +138,7 @@ TEST(Usage, ReporterTexts) {
       {UsageCode::kReportFileName, "\nBad report filename: x\n\n"},
       {UsageCode::kBinaryFileName, ""},  // no message line, and the name is not shown
       {UsageCode::kNoMessage, ""},
-      {static_cast<UsageCode>(7), ""},
+      {static_cast<UsageCode>(99), ""},  // a code without a message
   };
   for (const Case& c : cases) {
     try {

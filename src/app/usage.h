@@ -8,20 +8,21 @@
 
 namespace kestrine {
 
-// Codes 1, 2 and 7 are not used.
+// What was refused or could not be opened; each code but kNoMessage and
+// kBinaryFileName has a message line of its own.
 enum class UsageCode : int {
-  kNoMessage = 0,  // help, or an input file not named
-  kSectorFileName = 3,
-  kReportFileName = 4,
-  kSectorCount = 5,
-  kParameter = 6,
-  kPriorityClass = 8,
-  kPriorityDelta = 9,
-  kPortFileName = 10,
-  kPairType = 11,
-  kCapacity = 12,
-  kBinaryFileName = 13,  // no message line
-  kZapSector = 14,
+  kNoMessage,  // help, or an input file not named
+  kSectorFileName,
+  kReportFileName,
+  kSectorCount,
+  kParameter,
+  kPriorityClass,
+  kPriorityDelta,
+  kPortFileName,
+  kPairType,
+  kCapacity,
+  kBinaryFileName,  // no message line
+  kZapSector,
 };
 
 // The banner line and the usage text, as printed after a refused argument.

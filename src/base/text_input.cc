@@ -78,7 +78,9 @@ LineReader::Result LineReader::next_after_reading(std::string_view& line) {
 }
 
 double read_decimal(std::string_view text) {
-  // Most percentages are a short plain number and nothing else.
+  // What reaches this reading is mostly a short number and nothing else: a
+  // percentage such as "2.5", or a whole one in a section that the port
+  // reader's one-pass reading left to its general reading.
   if (const std::optional<double> exact = read_short_decimal(text)) return *exact;
   std::size_t i = 0;
   while (i < text.size() && is_white_space(text[i])) ++i;

@@ -32,7 +32,7 @@ char* put_text(char* out, std::string_view text) {
 using Entry = std::array<char, kEntryLength>;
 
 // The 32-character entry of a sector: the star of a port from the binary file,
-// the sector, its class letters and its quantities.
+// the sector, its class letters and its capacities.
 Entry format_entry(const SectorTable& table, const BinaryPortMarks& marks, std::uint16_t number) {
   const Sector& sector = table.sector(number);
   const PortRecord port = sector.has_port() ? sector.port() : PortRecord{};

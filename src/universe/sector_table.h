@@ -53,6 +53,9 @@ struct WarpLink {
   bool operator==(const WarpLink&) const = default;
 };
 
+// A port: its class and the capacity of each product, as the port reader
+// estimated it from the quantity and the percentage (or the quantity itself,
+// taken as reported with "/a"), or as the binary port data file kept it.
 struct PortRecord {
   std::uint8_t port_class = PortClass::kNone;
   std::uint16_t fuel_ore = 0;
