@@ -122,7 +122,7 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   std::ifstream sector_in;
   open_input(sector_in, options.sector_file_name);
   if (!sector_in.is_open())
-    report_usage_error(options.sector_file_name, UsageCode::kSectorFileName);
+    report_usage_error(options.sector_file_name, UsageCode::kBadSectorFileName);
   std::ifstream port_in;
   open_input(port_in, options.port_file_name);
   if (!port_in.is_open()) report_usage_error(options.port_file_name, UsageCode::kPortFileName);

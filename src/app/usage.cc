@@ -53,7 +53,7 @@ struct UsageMessage {
 };
 
 constexpr UsageMessage kUsageMessages[] = {
-    {UsageCode::kSectorFileName, "Bad sector data filename: "},
+    {UsageCode::kBadSectorFileName, "Bad sector data filename: "},
     {UsageCode::kReportFileName, "Bad report filename: "},
     {UsageCode::kSectorCount, "Invalid number of sectors: "},
     {UsageCode::kParameter, "Invalid parameter: "},

@@ -12,7 +12,7 @@ namespace kestrine {
 // kBinaryFileName has a message line of its own.
 enum class UsageCode : int {
   kNoMessage,  // help, or an input file not named
-  kSectorFileName,
+  kBadSectorFileName,
   kReportFileName,
   kSectorCount,
   kParameter,
