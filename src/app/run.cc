@@ -70,7 +70,7 @@ void guard_against_overwrites(const Options& options) {
   const bool binary_named = !options.binary_file_name.empty();
   if (same_file(report, sectors) || same_file(report, ports) ||
       (binary_named && same_file(report, binary))) {
-    report_usage_error(options.report_file_name, UsageCode::kReportFileName);
+    report_usage_error(options.report_file_name, UsageCode::kBadReportFileName);
   }
   if (binary_named && (same_file(binary, sectors) || same_file(binary, ports))) {
     report_usage_error(options.binary_file_name, UsageCode::kBinaryFileName);
@@ -93,7 +93,7 @@ std::optional<FileReplacement> open_report(const std::string& name) {
   if (platform::is_standard_output(path)) return std::nullopt;
   std::optional<FileReplacement> report = FileReplacement::open(
       path, FileReplacement::Old::kEmptied, std::ios::out, FileCode::kWriteReport);
-  if (!report) report_usage_error(name, UsageCode::kReportFileName);
+  if (!report) report_usage_error(name, UsageCode::kBadReportFileName);
   return report;
 }
 

@@ -54,7 +54,7 @@ struct UsageMessage {
 
 constexpr UsageMessage kUsageMessages[] = {
     {UsageCode::kBadSectorFileName, "Bad sector data filename: "},
-    {UsageCode::kReportFileName, "Bad report filename: "},
+    {UsageCode::kBadReportFileName, "Bad report filename: "},
     {UsageCode::kSectorCount, "Invalid number of sectors: "},
     {UsageCode::kParameter, "Invalid parameter: "},
     {UsageCode::kPriorityClass, "Invalid priority class: "},

@@ -13,7 +13,7 @@ namespace kestrine {
 enum class UsageCode : int {
   kNoMessage,  // help, or an input file not named
   kBadSectorFileName,
-  kReportFileName,
+  kBadReportFileName,
   kSectorCount,
   kParameter,
   kPriorityClass,
