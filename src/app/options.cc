@@ -28,7 +28,7 @@ void apply_argument(const std::string& argument, Options& options) {
     case 'o': options.report_file_name = value; return;
     case 'n':
       options.sector_count = read_uint16(value);
-      if (options.sector_count == 0) report_usage_error(value, UsageCode::kSectorCount);
+      if (options.sector_count == 0) report_usage_error(value, UsageCode::kInvalidSectorCount);
       return;
     case 'z': {
       const std::uint16_t sector = read_uint16(value);

@@ -55,7 +55,7 @@ struct UsageMessage {
 constexpr UsageMessage kUsageMessages[] = {
     {UsageCode::kBadSectorFileName, "Bad sector data filename: "},
     {UsageCode::kBadReportFileName, "Bad report filename: "},
-    {UsageCode::kSectorCount, "Invalid number of sectors: "},
+    {UsageCode::kInvalidSectorCount, "Invalid number of sectors: "},
     {UsageCode::kParameter, "Invalid parameter: "},
     {UsageCode::kPriorityClass, "Invalid priority class: "},
     {UsageCode::kPriorityDelta, "Invalid priority delta: "},

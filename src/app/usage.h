@@ -14,7 +14,7 @@ enum class UsageCode : int {
   kNoMessage,  // help, or an input file not named
   kBadSectorFileName,
   kBadReportFileName,
-  kSectorCount,
+  kInvalidSectorCount,
   kParameter,
   kPriorityClass,
   kPriorityDelta,
