@@ -12,7 +12,7 @@ namespace {
 // Applies one argument to the options; a refusal throws its usage Fault.
 void apply_argument(const std::string& argument, Options& options) {
   if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) {
-    report_usage_error(std::string_view(argument).substr(0, 2), UsageCode::kParameter);
+    report_usage_error(std::string_view(argument).substr(0, 2), UsageCode::kInvalidParameter);
   }
   const std::string_view value = std::string_view(argument).substr(2);
   switch (ascii_lower(argument[1])) {
@@ -58,7 +58,7 @@ void apply_argument(const std::string& argument, Options& options) {
     case 'h':
     case '?': report_usage_error("", UsageCode::kNoMessage);
   }
-  report_usage_error(std::string_view(argument).substr(0, 2), UsageCode::kParameter);
+  report_usage_error(std::string_view(argument).substr(0, 2), UsageCode::kInvalidParameter);
 }
 
 }  // namespace

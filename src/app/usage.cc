@@ -56,7 +56,7 @@ constexpr UsageMessage kUsageMessages[] = {
     {UsageCode::kBadSectorFileName, "Bad sector data filename: "},
     {UsageCode::kBadReportFileName, "Bad report filename: "},
     {UsageCode::kInvalidSectorCount, "Invalid number of sectors: "},
-    {UsageCode::kParameter, "Invalid parameter: "},
+    {UsageCode::kInvalidParameter, "Invalid parameter: "},
     {UsageCode::kPriorityClass, "Invalid priority class: "},
     {UsageCode::kPriorityDelta, "Invalid priority delta: "},
     {UsageCode::kPortFileName, "Bad port data filename: "},

@@ -15,7 +15,7 @@ enum class UsageCode : int {
   kBadSectorFileName,
   kBadReportFileName,
   kInvalidSectorCount,
-  kParameter,
+  kInvalidParameter,
   kPriorityClass,
   kPriorityDelta,
   kPortFileName,
