@@ -46,7 +46,7 @@ void apply_argument(const std::string& argument, Options& options) {
       if (kReducedBuild) break;
       options.priority_class = read_int32(value);
       if (options.priority_class <= 0 || options.priority_class > 4)
-        report_usage_error(value, UsageCode::kPriorityClass);
+        report_usage_error(value, UsageCode::kInvalidPriorityClass);
       return;
     case 'd':
       if (kReducedBuild) break;

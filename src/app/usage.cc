@@ -57,7 +57,7 @@ constexpr UsageMessage kUsageMessages[] = {
     {UsageCode::kBadReportFileName, "Bad report filename: "},
     {UsageCode::kInvalidSectorCount, "Invalid number of sectors: "},
     {UsageCode::kInvalidParameter, "Invalid parameter: "},
-    {UsageCode::kPriorityClass, "Invalid priority class: "},
+    {UsageCode::kInvalidPriorityClass, "Invalid priority class: "},
     {UsageCode::kPriorityDelta, "Invalid priority delta: "},
     {UsageCode::kPortFileName, "Bad port data filename: "},
     {UsageCode::kPairType, "Invalid port pair type: "},
@@ -67,7 +67,8 @@ constexpr UsageMessage kUsageMessages[] = {
 
 const char* usage_message(UsageCode code) {
   // The reduced build has no priority switches, so no messages for them either.
-  if (kReducedBuild && (code == UsageCode::kPriorityClass || code == UsageCode::kPriorityDelta)) {
+  if (kReducedBuild &&
+      (code == UsageCode::kInvalidPriorityClass || code == UsageCode::kPriorityDelta)) {
     return nullptr;
   }
   for (const UsageMessage& message : kUsageMessages) {

@@ -16,7 +16,7 @@ enum class UsageCode : int {
   kBadReportFileName,
   kInvalidSectorCount,
   kInvalidParameter,
-  kPriorityClass,
+  kInvalidPriorityClass,
   kPriorityDelta,
   kPortFileName,
   kPairType,
