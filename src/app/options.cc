@@ -52,7 +52,7 @@ void apply_argument(const std::string& argument, Options& options) {
       if (kReducedBuild) break;
       options.priority_delta = value == "0" ? 0 : read_int32(value);
       if (value != "0" && (options.priority_delta <= 0 || options.priority_delta > 31)) {
-        report_usage_error(value, UsageCode::kPriorityDelta);
+        report_usage_error(value, UsageCode::kInvalidPriorityDelta);
       }
       return;
     case 'h':

@@ -58,7 +58,7 @@ constexpr UsageMessage kUsageMessages[] = {
     {UsageCode::kInvalidSectorCount, "Invalid number of sectors: "},
     {UsageCode::kInvalidParameter, "Invalid parameter: "},
     {UsageCode::kInvalidPriorityClass, "Invalid priority class: "},
-    {UsageCode::kPriorityDelta, "Invalid priority delta: "},
+    {UsageCode::kInvalidPriorityDelta, "Invalid priority delta: "},
     {UsageCode::kPortFileName, "Bad port data filename: "},
     {UsageCode::kPairType, "Invalid port pair type: "},
     {UsageCode::kCapacity, "Invalid capacity number: "},
@@ -68,7 +68,7 @@ constexpr UsageMessage kUsageMessages[] = {
 const char* usage_message(UsageCode code) {
   // The reduced build has no priority switches, so no messages for them either.
   if (kReducedBuild &&
-      (code == UsageCode::kInvalidPriorityClass || code == UsageCode::kPriorityDelta)) {
+      (code == UsageCode::kInvalidPriorityClass || code == UsageCode::kInvalidPriorityDelta)) {
     return nullptr;
   }
   for (const UsageMessage& message : kUsageMessages) {

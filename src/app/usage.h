@@ -17,7 +17,7 @@ enum class UsageCode : int {
   kInvalidSectorCount,
   kInvalidParameter,
   kInvalidPriorityClass,
-  kPriorityDelta,
+  kInvalidPriorityDelta,
   kPortFileName,
   kPairType,
   kCapacity,
