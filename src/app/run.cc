@@ -125,7 +125,7 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
     report_usage_error(options.sector_file_name, UsageCode::kBadSectorFileName);
   std::ifstream port_in;
   open_input(port_in, options.port_file_name);
-  if (!port_in.is_open()) report_usage_error(options.port_file_name, UsageCode::kPortFileName);
+  if (!port_in.is_open()) report_usage_error(options.port_file_name, UsageCode::kBadPortFileName);
 
   guard_against_overwrites(options);
   std::optional<FileReplacement> report = open_report(options.report_file_name);

@@ -59,7 +59,7 @@ constexpr UsageMessage kUsageMessages[] = {
     {UsageCode::kInvalidParameter, "Invalid parameter: "},
     {UsageCode::kInvalidPriorityClass, "Invalid priority class: "},
     {UsageCode::kInvalidPriorityDelta, "Invalid priority delta: "},
-    {UsageCode::kPortFileName, "Bad port data filename: "},
+    {UsageCode::kBadPortFileName, "Bad port data filename: "},
     {UsageCode::kPairType, "Invalid port pair type: "},
     {UsageCode::kCapacity, "Invalid capacity number: "},
     {UsageCode::kZapSector, "Invalid zap sector: "},

@@ -18,7 +18,7 @@ enum class UsageCode : int {
   kInvalidParameter,
   kInvalidPriorityClass,
   kInvalidPriorityDelta,
-  kPortFileName,
+  kBadPortFileName,
   kPairType,
   kCapacity,
   kBinaryFileName,  // no message line
