@@ -18,7 +18,7 @@ void apply_argument(const std::string& argument, Options& options) {
   switch (ascii_lower(argument[1])) {
     case 't': {
       const std::optional<PairType> type = pair_type_from_name(value);
-      if (!type) report_usage_error(value, UsageCode::kPairType);
+      if (!type) report_usage_error(value, UsageCode::kInvalidPairType);
       options.pair_types[static_cast<std::size_t>(*type)] = true;
       return;
     }

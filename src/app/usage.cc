@@ -60,7 +60,7 @@ constexpr UsageMessage kUsageMessages[] = {
     {UsageCode::kInvalidPriorityClass, "Invalid priority class: "},
     {UsageCode::kInvalidPriorityDelta, "Invalid priority delta: "},
     {UsageCode::kBadPortFileName, "Bad port data filename: "},
-    {UsageCode::kPairType, "Invalid port pair type: "},
+    {UsageCode::kInvalidPairType, "Invalid port pair type: "},
     {UsageCode::kCapacity, "Invalid capacity number: "},
     {UsageCode::kZapSector, "Invalid zap sector: "},
 };

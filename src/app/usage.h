@@ -19,7 +19,7 @@ enum class UsageCode : int {
   kInvalidPriorityClass,
   kInvalidPriorityDelta,
   kBadPortFileName,
-  kPairType,
+  kInvalidPairType,
   kCapacity,
   kBinaryFileName,  // no message line
   kZapSector,
