@@ -39,7 +39,7 @@ void apply_argument(const std::string& argument, Options& options) {
     case 'c':
       options.min_capacity = value == "0" ? 0 : read_uint16(value);
       if (value != "0" && options.min_capacity == 0)
-        report_usage_error(value, UsageCode::kCapacity);
+        report_usage_error(value, UsageCode::kInvalidCapacity);
       return;
     case 'a': options.as_reported = true; return;
     case 'p':

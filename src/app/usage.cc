@@ -61,7 +61,7 @@ constexpr UsageMessage kUsageMessages[] = {
     {UsageCode::kInvalidPriorityDelta, "Invalid priority delta: "},
     {UsageCode::kBadPortFileName, "Bad port data filename: "},
     {UsageCode::kInvalidPairType, "Invalid port pair type: "},
-    {UsageCode::kCapacity, "Invalid capacity number: "},
+    {UsageCode::kInvalidCapacity, "Invalid capacity number: "},
     {UsageCode::kZapSector, "Invalid zap sector: "},
 };
 

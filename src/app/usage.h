@@ -20,7 +20,7 @@ enum class UsageCode : int {
   kInvalidPriorityDelta,
   kBadPortFileName,
   kInvalidPairType,
-  kCapacity,
+  kInvalidCapacity,
   kBinaryFileName,  // no message line
   kZapSector,
 };
