@@ -136,7 +136,7 @@ TEST(Usage, ReporterTexts) {
   };
   const Case cases[] = {
       {UsageCode::kBadReportFileName, "\nBad report filename: x\n\n"},
-      {UsageCode::kBinaryFileName, ""},  // no message line, and the name is not shown
+      {UsageCode::kBinaryFileNotOpened, ""},  // no message line, and the name is not shown
       {UsageCode::kNoMessage, ""},
       {static_cast<UsageCode>(99), ""},  // a code without a message
   };

@@ -73,7 +73,7 @@ void guard_against_overwrites(const Options& options) {
     report_usage_error(options.report_file_name, UsageCode::kBadReportFileName);
   }
   if (binary_named && (same_file(binary, sectors) || same_file(binary, ports))) {
-    report_usage_error(options.binary_file_name, UsageCode::kBinaryFileName);
+    report_usage_error(options.binary_file_name, UsageCode::kBinaryFileNotOpened);
   }
 }
 
@@ -165,7 +165,7 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
     std::optional<FileReplacement> binary_out = FileReplacement::open(
         platform::file_path(options.binary_file_name), FileReplacement::Old::kKept,
         std::ios::binary, FileCode::kWriteBinaryFile);
-    if (!binary_out) report_usage_error(options.binary_file_name, UsageCode::kBinaryFileName);
+    if (!binary_out) report_usage_error(options.binary_file_name, UsageCode::kBinaryFileNotOpened);
     open_caption(console, kBinaryWriteCaption);
     write_binary_port_file(binary_out->stream(), table, progress);
     check_interrupt();

@@ -9,7 +9,7 @@
 namespace kestrine {
 
 // What was refused or could not be opened; each code but kNoMessage and
-// kBinaryFileName has a message line of its own.
+// kBinaryFileNotOpened has a message line of its own.
 enum class UsageCode : int {
   kNoMessage,  // help, or an input file not named
   kBadSectorFileName,
@@ -21,7 +21,7 @@ enum class UsageCode : int {
   kBadPortFileName,
   kInvalidPairType,
   kInvalidCapacity,
-  kBinaryFileName,  // no message line
+  kBinaryFileNotOpened,  // no message line
   kZapSector,
 };
 
