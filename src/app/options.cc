@@ -32,7 +32,7 @@ void apply_argument(const std::string& argument, Options& options) {
       return;
     case 'z': {
       const std::uint16_t sector = read_uint16(value);
-      if (sector == 0) report_usage_error(value, UsageCode::kZapSector);
+      if (sector == 0) report_usage_error(value, UsageCode::kInvalidZapSector);
       options.zap_list.push_back(sector);
       return;
     }

@@ -62,7 +62,7 @@ constexpr UsageMessage kUsageMessages[] = {
     {UsageCode::kBadPortFileName, "Bad port data filename: "},
     {UsageCode::kInvalidPairType, "Invalid port pair type: "},
     {UsageCode::kInvalidCapacity, "Invalid capacity number: "},
-    {UsageCode::kZapSector, "Invalid zap sector: "},
+    {UsageCode::kInvalidZapSector, "Invalid zap sector: "},
 };
 
 const char* usage_message(UsageCode code) {

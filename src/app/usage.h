@@ -22,7 +22,7 @@ enum class UsageCode : int {
   kInvalidPairType,
   kInvalidCapacity,
   kBinaryFileNotOpened,  // no message line
-  kZapSector,
+  kInvalidZapSector,
 };
 
 // The banner line and the usage text, as printed after a refused argument.
