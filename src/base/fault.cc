@@ -25,7 +25,7 @@ constexpr Message<PortDataCode> kPortDataDetails[] = {
 };
 
 constexpr Message<FileCode> kFileMessages[] = {
-    {FileCode::kReadSectorFile, "Error reading sector file."},
+    {FileCode::kSectorFileReadFailed, "Error reading sector file."},
     {FileCode::kReadPortFile, "Error reading port file."},
     {FileCode::kWriteReport, "Error writing to report file."},
     {FileCode::kReadBinaryFile, "Error reading binary port file."},

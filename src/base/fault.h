@@ -52,7 +52,7 @@ enum class PortDataCode : int {
 };
 
 enum class FileCode : int {
-  kReadSectorFile,
+  kSectorFileReadFailed,
   kReadPortFile,
   kWriteReport,
   kReadBinaryFile,

@@ -53,7 +53,7 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
     }
     table.add_warps(s, std::span(line_warps.data(), held));
   };
-  read_text_file(file, FileCode::kReadSectorFile, progress, accept, take);
+  read_text_file(file, FileCode::kSectorFileReadFailed, progress, accept, take);
   progress.update(last_sector);
 }
 
