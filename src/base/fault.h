@@ -53,7 +53,7 @@ enum class PortDataCode : int {
 
 enum class FileCode : int {
   kSectorFileReadFailed,
-  kReadPortFile,
+  kPortFileReadFailed,
   kWriteReport,
   kReadBinaryFile,
   kWriteBinaryFile,

@@ -228,7 +228,7 @@ void read_port_file(std::istream& file, SectorTable& table, bool as_reported,
   const auto take = [&](const TextLine& line, std::uint16_t s) {
     table.sector(s).set_port(parse_port_line(line.text, line.number, as_reported));
   };
-  read_text_file(file, FileCode::kReadPortFile, progress, accept, take);
+  read_text_file(file, FileCode::kPortFileReadFailed, progress, accept, take);
   progress.update(shown);
 }
 
