@@ -92,7 +92,7 @@ std::optional<FileReplacement> open_report(const std::string& name) {
   const fs::path path = platform::file_path(name);
   if (platform::is_standard_output(path)) return std::nullopt;
   std::optional<FileReplacement> report = FileReplacement::open(
-      path, FileReplacement::Old::kEmptied, std::ios::out, FileCode::kWriteReport);
+      path, FileReplacement::Old::kEmptied, std::ios::out, FileCode::kReportWriteFailed);
   if (!report) report_usage_error(name, UsageCode::kBadReportFileName);
   return report;
 }
@@ -197,7 +197,7 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   } else {
     write_report(pairs, table, marks, console.stream());
     console.flush();
-    if (!console.stream()) report_file_error(FileCode::kWriteReport);
+    if (!console.stream()) report_file_error(FileCode::kReportWriteFailed);
   }
 }
 

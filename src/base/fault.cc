@@ -27,7 +27,7 @@ constexpr Message<PortDataCode> kPortDataDetails[] = {
 constexpr Message<FileCode> kFileMessages[] = {
     {FileCode::kSectorFileReadFailed, "Error reading sector file."},
     {FileCode::kPortFileReadFailed, "Error reading port file."},
-    {FileCode::kWriteReport, "Error writing to report file."},
+    {FileCode::kReportWriteFailed, "Error writing to report file."},
     {FileCode::kReadBinaryFile, "Error reading binary port file."},
     {FileCode::kWriteBinaryFile, "Error writing binary port file."},
 };

@@ -54,7 +54,7 @@ enum class PortDataCode : int {
 enum class FileCode : int {
   kSectorFileReadFailed,
   kPortFileReadFailed,
-  kWriteReport,
+  kReportWriteFailed,
   kReadBinaryFile,
   kWriteBinaryFile,
 };

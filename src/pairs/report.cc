@@ -95,7 +95,7 @@ class Block {
 
   void write_to(std::ostream& file) {
     file.write(text_.data(), static_cast<std::streamsize>(used_));
-    if (!file) report_file_error(FileCode::kWriteReport);
+    if (!file) report_file_error(FileCode::kReportWriteFailed);
     used_ = 0;
   }
 
@@ -139,7 +139,7 @@ void write_report(const PairList& pairs, const SectorTable& table, const BinaryP
   check_interrupt();
   if (!block.empty()) block.write_to(file);
   file.flush();
-  if (!file) report_file_error(FileCode::kWriteReport);
+  if (!file) report_file_error(FileCode::kReportWriteFailed);
 }
 
 }  // namespace kestrine
