@@ -28,7 +28,7 @@ constexpr Message<FileCode> kFileMessages[] = {
     {FileCode::kSectorFileReadFailed, "Error reading sector file."},
     {FileCode::kPortFileReadFailed, "Error reading port file."},
     {FileCode::kReportWriteFailed, "Error writing to report file."},
-    {FileCode::kReadBinaryFile, "Error reading binary port file."},
+    {FileCode::kBinaryFileReadFailed, "Error reading binary port file."},
     {FileCode::kWriteBinaryFile, "Error writing binary port file."},
 };
 

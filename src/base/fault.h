@@ -55,7 +55,7 @@ enum class FileCode : int {
   kSectorFileReadFailed,
   kPortFileReadFailed,
   kReportWriteFailed,
-  kReadBinaryFile,
+  kBinaryFileReadFailed,
   kWriteBinaryFile,
 };
 

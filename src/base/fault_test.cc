@@ -46,7 +46,7 @@ TEST(Reporters, TextsAndStatuses) {
        "\n\nError reading port file.\n"},
       {[] { report_file_error(FileCode::kReportWriteFailed); }, 4,
        "\n\nError writing to report file.\n"},
-      {[] { report_file_error(FileCode::kReadBinaryFile); }, 4,
+      {[] { report_file_error(FileCode::kBinaryFileReadFailed); }, 4,
        "\n\nError reading binary port file.\n"},
       {[] { report_file_error(FileCode::kWriteBinaryFile); }, 4,
        "\n\nError writing binary port file.\n"},

@@ -30,7 +30,7 @@ void read_binary_port_file(std::istream& file, SectorTable& table, BinaryPortMar
     if (r % kProgressStep == 0) progress.update(r);
     check_interrupt();
     file.read(reinterpret_cast<char*>(record.data()), kBinaryRecordSize);
-    if (file.bad()) report_file_error(FileCode::kReadBinaryFile);
+    if (file.bad()) report_file_error(FileCode::kBinaryFileReadFailed);
     if (static_cast<std::size_t>(file.gcount()) < kBinaryRecordSize) {
       if (r <= n_sectors) report_port_data_error("N/A", 0, PortDataCode::kNotEnoughSectors);
       return;
