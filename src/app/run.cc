@@ -164,7 +164,7 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   if (write_binary) {
     std::optional<FileReplacement> binary_out = FileReplacement::open(
         platform::file_path(options.binary_file_name), FileReplacement::Old::kKept,
-        std::ios::binary, FileCode::kWriteBinaryFile);
+        std::ios::binary, FileCode::kBinaryFileWriteFailed);
     if (!binary_out) report_usage_error(options.binary_file_name, UsageCode::kBinaryFileNotOpened);
     open_caption(console, kBinaryWriteCaption);
     write_binary_port_file(binary_out->stream(), table, progress);

@@ -29,7 +29,7 @@ constexpr Message<FileCode> kFileMessages[] = {
     {FileCode::kPortFileReadFailed, "Error reading port file."},
     {FileCode::kReportWriteFailed, "Error writing to report file."},
     {FileCode::kBinaryFileReadFailed, "Error reading binary port file."},
-    {FileCode::kWriteBinaryFile, "Error writing binary port file."},
+    {FileCode::kBinaryFileWriteFailed, "Error writing binary port file."},
 };
 
 // The code's text, empty when the table has none.

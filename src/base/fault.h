@@ -56,7 +56,7 @@ enum class FileCode : int {
   kPortFileReadFailed,
   kReportWriteFailed,
   kBinaryFileReadFailed,
-  kWriteBinaryFile,
+  kBinaryFileWriteFailed,
 };
 
 // sector_count is the N that the detail line of kExceedsSectorCount names.

@@ -48,7 +48,7 @@ TEST(Reporters, TextsAndStatuses) {
        "\n\nError writing to report file.\n"},
       {[] { report_file_error(FileCode::kBinaryFileReadFailed); }, 4,
        "\n\nError reading binary port file.\n"},
-      {[] { report_file_error(FileCode::kWriteBinaryFile); }, 4,
+      {[] { report_file_error(FileCode::kBinaryFileWriteFailed); }, 4,
        "\n\nError writing binary port file.\n"},
       {[] { report_file_error(static_cast<FileCode>(399)); }, 4, "\n\n"},
   };

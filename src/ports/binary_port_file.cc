@@ -64,7 +64,7 @@ void write_binary_port_file(std::ostream& file, const SectorTable& table,
     put_little_endian(&record[3], port.organics);
     put_little_endian(&record[5], port.equipment);
     file.write(reinterpret_cast<const char*>(record.data()), kBinaryRecordSize);
-    if (!file) report_file_error(FileCode::kWriteBinaryFile);
+    if (!file) report_file_error(FileCode::kBinaryFileWriteFailed);
   }
 }
 

@@ -23,7 +23,7 @@ void read_binary_port_file(std::istream& file, SectorTable& table, BinaryPortMar
                            ProgressCounter& progress);
 
 // Writes one record per sector; a failed write throws the file Fault of
-// FileCode::kWriteBinaryFile.
+// FileCode::kBinaryFileWriteFailed.
 void write_binary_port_file(std::ostream& file, const SectorTable& table,
                             ProgressCounter& progress);
 
