@@ -62,7 +62,7 @@ struct PortRecord {
   std::uint16_t organics = 0;
   std::uint16_t equipment = 0;
 
-  std::uint16_t quantity(Product product) const;
+  std::uint16_t capacity(Product product) const;
   // True when the class has the letter B for the product; false for S and for a
   // class outside 1 to 8.
   bool buys(Product product) const;
