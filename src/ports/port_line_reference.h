@@ -65,10 +65,11 @@ inline std::string_view last_chars(std::string_view text, std::size_t n) {
   return text.size() > n ? text.substr(text.size() - n) : text;
 }
 
-inline ProductReading read_product(std::string_view section, bool needs_mark, std::string_view line,
-                                   std::uint64_t line_number, bool as_reported) {
+inline ProductReading read_product(std::string_view section, bool token_before_quantity_required,
+                                   std::string_view line, std::uint64_t line_number,
+                                   bool as_reported) {
   const SectionTokens tokens = tokens_from_end(section);
-  if (tokens.count < 2 || (needs_mark && tokens.count < 3)) {
+  if (tokens.count < 2 || (token_before_quantity_required && tokens.count < 3)) {
     report_port_data_error(line, line_number, PortDataCode::kMissingPart);
   }
   ProductReading product;
