@@ -112,10 +112,10 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
 
   check_interrupt();
   const Options options = parse_command_line(arguments);
-  const bool write_binary = !options.binary_file_name.empty();
+  const bool binary_named = !options.binary_file_name.empty();
 
   std::ifstream binary_in;
-  if (write_binary) open_input(binary_in, options.binary_file_name);
+  if (binary_named) open_input(binary_in, options.binary_file_name);
   const bool read_binary = binary_in.is_open();
 
   // Input files are read as bytes; the line reader handles CR LF itself.
@@ -161,7 +161,7 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
     zap_ports(options.zap_list, table, progress);
   }
 
-  if (write_binary) {
+  if (binary_named) {
     std::optional<FileReplacement> binary_out = FileReplacement::open(
         platform::file_path(options.binary_file_name), FileReplacement::Old::kKept,
         std::ios::binary, FileCode::kBinaryFileWriteFailed);
