@@ -116,7 +116,7 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
 
   std::ifstream binary_in;
   if (binary_named) open_input(binary_in, options.binary_file_name);
-  const bool read_binary = binary_in.is_open();
+  const bool binary_opened = binary_in.is_open();
 
   // Input files are read as bytes; the line reader handles CR LF itself.
   std::ifstream sector_in;
@@ -149,7 +149,7 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   port_in.close();
 
   BinaryPortMarks marks;
-  if (read_binary) {
+  if (binary_opened) {
     marks = BinaryPortMarks(table.size());
     open_caption(console, kBinaryReadCaption);
     read_binary_port_file(binary_in, table, marks, progress);
