@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "base/fault.h"
+#include "pairs/pair_type.h"
 
 namespace kestrine {
 namespace {
-
-enum class PairRole { Primary, Partner };
 
 constexpr std::string_view kGap = "         ";  // between the two pairs of a line
 constexpr std::size_t kEntryLength = 32;
@@ -117,9 +116,9 @@ void write_report(const PairList& pairs, const SectorTable& table, const BinaryP
   Block block;
   for (std::size_t k = 0; k < pairs.count(); k += 2) {
     const bool second = k + 1 < pairs.count();
-    for (const PairRole role : {PairRole::Primary, PairRole::Partner}) {
-      const auto end_of = [role](const PortPair& pair) {
-        return role == PairRole::Primary ? pair.primary : pair.partner;
+    for (const PairSide side : {PairSide::Primary, PairSide::Partner}) {
+      const auto end_of = [side](const PortPair& pair) {
+        return side == PairSide::Primary ? pair.primary : pair.partner;
       };
       block.put(entries.of(end_of(pairs[k])));
       if (second) {
