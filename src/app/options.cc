@@ -12,13 +12,13 @@ namespace {
 // Applies one argument to the options; a refusal throws its usage Fault.
 void apply_argument(const std::string& argument, Options& options) {
   if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) {
-    report_usage_error(std::string_view(argument).substr(0, 2), UsageCode::kParameter);
+    report_usage_error(std::string_view(argument).substr(0, 2), UsageCode::kInvalidParameter);
   }
   const std::string_view value = std::string_view(argument).substr(2);
   switch (ascii_lower(argument[1])) {
     case 't': {
       const std::optional<PairType> type = pair_type_from_name(value);
-      if (!type) report_usage_error(value, UsageCode::kPairType);
+      if (!type) report_usage_error(value, UsageCode::kInvalidPairType);
       options.pair_types[static_cast<std::size_t>(*type)] = true;
       return;
     }
@@ -28,31 +28,31 @@ void apply_argument(const std::string& argument, Options& options) {
     case 'o': options.report_file_name = value; return;
     case 'n':
       options.sector_count = read_uint16(value);
-      if (options.sector_count == 0) report_usage_error(value, UsageCode::kSectorCount);
+      if (options.sector_count == 0) report_usage_error(value, UsageCode::kInvalidSectorCount);
       return;
     case 'z': {
       const std::uint16_t sector = read_uint16(value);
-      if (sector == 0) report_usage_error(value, UsageCode::kZapSector);
+      if (sector == 0) report_usage_error(value, UsageCode::kInvalidZapSector);
       options.zap_list.push_back(sector);
       return;
     }
     case 'c':
       options.min_capacity = value == "0" ? 0 : read_uint16(value);
       if (value != "0" && options.min_capacity == 0)
-        report_usage_error(value, UsageCode::kCapacity);
+        report_usage_error(value, UsageCode::kInvalidCapacity);
       return;
     case 'a': options.as_reported = true; return;
     case 'p':
       if (kReducedBuild) break;
       options.priority_class = read_int32(value);
       if (options.priority_class <= 0 || options.priority_class > 4)
-        report_usage_error(value, UsageCode::kPriorityClass);
+        report_usage_error(value, UsageCode::kInvalidPriorityClass);
       return;
     case 'd':
       if (kReducedBuild) break;
       options.priority_delta = value == "0" ? 0 : read_int32(value);
       if (value != "0" && (options.priority_delta <= 0 || options.priority_delta > 31)) {
-        report_usage_error(value, UsageCode::kPriorityDelta);
+        report_usage_error(value, UsageCode::kInvalidPriorityDelta);
       }
       return;
     case 'f': {
@@ -78,7 +78,7 @@ void apply_argument(const std::string& argument, Options& options) {
     case 'h':
     case '?': report_usage_error("", UsageCode::kNoMessage);
   }
-  report_usage_error(std::string_view(argument).substr(0, 2), UsageCode::kParameter);
+  report_usage_error(std::string_view(argument).substr(0, 2), UsageCode::kInvalidParameter);
 }
 
 }  // namespace

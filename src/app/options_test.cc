@@ -161,10 +161,10 @@ TEST(Usage, ReporterTexts) {
     std::string message;  // after the banner and the usage
   };
   const Case cases[] = {
-      {UsageCode::kReportFileName, "\nBad report filename: x\n\n"},
-      {UsageCode::kBinaryFileName, ""},  // no message line, and the name is not shown
+      {UsageCode::kBadReportFileName, "\nBad report filename: x\n\n"},
+      {UsageCode::kBinaryFileNotOpened, ""},  // no message line, and the name is not shown
       {UsageCode::kNoMessage, ""},
-      {static_cast<UsageCode>(7), ""},
+      {static_cast<UsageCode>(99), ""},  // a code without a message
   };
   for (const Case& c : cases) {
     try {

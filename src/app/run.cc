@@ -72,10 +72,10 @@ void guard_against_overwrites(const Options& options) {
   const bool binary_named = !options.binary_file_name.empty();
   if (same_file(report, sectors) || same_file(report, ports) ||
       (binary_named && same_file(report, binary))) {
-    report_usage_error(options.report_file_name, UsageCode::kReportFileName);
+    report_usage_error(options.report_file_name, UsageCode::kBadReportFileName);
   }
   if (binary_named && (same_file(binary, sectors) || same_file(binary, ports))) {
-    report_usage_error(options.binary_file_name, UsageCode::kBinaryFileName);
+    report_usage_error(options.binary_file_name, UsageCode::kBinaryFileNotOpened);
   }
 }
 
@@ -94,8 +94,8 @@ std::optional<FileReplacement> open_report(const std::string& name) {
   const fs::path path = platform::file_path(name);
   if (platform::is_standard_output(path)) return std::nullopt;
   std::optional<FileReplacement> report = FileReplacement::open(
-      path, FileReplacement::Old::kEmptied, std::ios::out, FileCode::kWriteReport);
-  if (!report) report_usage_error(name, UsageCode::kReportFileName);
+      path, FileReplacement::Old::kEmptied, std::ios::out, FileCode::kReportWriteFailed);
+  if (!report) report_usage_error(name, UsageCode::kBadReportFileName);
   return report;
 }
 
@@ -127,20 +127,20 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
 
   check_interrupt();
   const Options options = parse_command_line(arguments);
-  const bool write_binary = !options.binary_file_name.empty();
+  const bool binary_named = !options.binary_file_name.empty();
 
   std::ifstream binary_in;
-  if (write_binary) open_input(binary_in, options.binary_file_name);
-  const bool read_binary = binary_in.is_open();
+  if (binary_named) open_input(binary_in, options.binary_file_name);
+  const bool binary_opened = binary_in.is_open();
 
   // Input files are read as bytes; the line reader handles CR LF itself.
   std::ifstream sector_in;
   open_input(sector_in, options.sector_file_name);
   if (!sector_in.is_open())
-    report_usage_error(options.sector_file_name, UsageCode::kSectorFileName);
+    report_usage_error(options.sector_file_name, UsageCode::kBadSectorFileName);
   std::ifstream port_in;
   open_input(port_in, options.port_file_name);
-  if (!port_in.is_open()) report_usage_error(options.port_file_name, UsageCode::kPortFileName);
+  if (!port_in.is_open()) report_usage_error(options.port_file_name, UsageCode::kBadPortFileName);
 
   guard_against_overwrites(options);
   std::optional<FileReplacement> report = open_report(options.report_file_name);
@@ -164,7 +164,7 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   port_in.close();
 
   BinaryPortMarks marks;
-  if (read_binary) {
+  if (binary_opened) {
     marks = BinaryPortMarks(table.size());
     open_caption(console, kBinaryReadCaption);
     read_binary_port_file(binary_in, table, marks, progress);
@@ -176,11 +176,11 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
     zap_ports(options.zap_list, table, progress);
   }
 
-  if (write_binary) {
+  if (binary_named) {
     std::optional<FileReplacement> binary_out = FileReplacement::open(
         platform::file_path(options.binary_file_name), FileReplacement::Old::kKept,
-        std::ios::binary, FileCode::kWriteBinaryFile);
-    if (!binary_out) report_usage_error(options.binary_file_name, UsageCode::kBinaryFileName);
+        std::ios::binary, FileCode::kBinaryFileWriteFailed);
+    if (!binary_out) report_usage_error(options.binary_file_name, UsageCode::kBinaryFileNotOpened);
     open_caption(console, kBinaryWriteCaption);
     write_binary_port_file(binary_out->stream(), table, progress);
     check_interrupt();
@@ -223,7 +223,7 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   } else {
     write_pairs(console.stream());
     console.flush();
-    if (!console.stream()) report_file_error(FileCode::kWriteReport);
+    if (!console.stream()) report_file_error(FileCode::kReportWriteFailed);
   }
 }
 

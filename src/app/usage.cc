@@ -53,23 +53,24 @@ struct UsageMessage {
 };
 
 constexpr UsageMessage kUsageMessages[] = {
-    {UsageCode::kSectorFileName, "Bad sector data filename: "},
-    {UsageCode::kReportFileName, "Bad report filename: "},
-    {UsageCode::kSectorCount, "Invalid number of sectors: "},
-    {UsageCode::kParameter, "Invalid parameter: "},
-    {UsageCode::kPriorityClass, "Invalid priority class: "},
-    {UsageCode::kPriorityDelta, "Invalid priority delta: "},
-    {UsageCode::kPortFileName, "Bad port data filename: "},
-    {UsageCode::kPairType, "Invalid port pair type: "},
-    {UsageCode::kCapacity, "Invalid capacity number: "},
-    {UsageCode::kZapSector, "Invalid zap sector: "},
+    {UsageCode::kBadSectorFileName, "Bad sector data filename: "},
+    {UsageCode::kBadReportFileName, "Bad report filename: "},
+    {UsageCode::kInvalidSectorCount, "Invalid number of sectors: "},
+    {UsageCode::kInvalidParameter, "Invalid parameter: "},
+    {UsageCode::kInvalidPriorityClass, "Invalid priority class: "},
+    {UsageCode::kInvalidPriorityDelta, "Invalid priority delta: "},
+    {UsageCode::kBadPortFileName, "Bad port data filename: "},
+    {UsageCode::kInvalidPairType, "Invalid port pair type: "},
+    {UsageCode::kInvalidCapacity, "Invalid capacity number: "},
+    {UsageCode::kInvalidZapSector, "Invalid zap sector: "},
     {UsageCode::kInvalidReportFormat, "Invalid report format: "},
     {UsageCode::kInvalidSectorToExplain, "Invalid sector to explain: "},
 };
 
 const char* usage_message(UsageCode code) {
   // The reduced build has no priority switches, so no messages for them either.
-  if (kReducedBuild && (code == UsageCode::kPriorityClass || code == UsageCode::kPriorityDelta)) {
+  if (kReducedBuild &&
+      (code == UsageCode::kInvalidPriorityClass || code == UsageCode::kInvalidPriorityDelta)) {
     return nullptr;
   }
   // Nor has it the report format and the sectors to explain.

@@ -8,22 +8,23 @@
 
 namespace kestrine {
 
-// Codes 1, 2 and 7 are not used.
+// What was refused or could not be opened; each code but kNoMessage and
+// kBinaryFileNotOpened has a message line of its own.
 enum class UsageCode : int {
-  kNoMessage = 0,  // help, or an input file not named
-  kSectorFileName = 3,
-  kReportFileName = 4,
-  kSectorCount = 5,
-  kParameter = 6,
-  kPriorityClass = 8,
-  kPriorityDelta = 9,
-  kPortFileName = 10,
-  kPairType = 11,
-  kCapacity = 12,
-  kBinaryFileName = 13,  // no message line
-  kZapSector = 14,
-  kInvalidReportFormat = 15,
-  kInvalidSectorToExplain = 16,
+  kNoMessage,  // help, or an input file not named
+  kBadSectorFileName,
+  kBadReportFileName,
+  kInvalidSectorCount,
+  kInvalidParameter,
+  kInvalidPriorityClass,
+  kInvalidPriorityDelta,
+  kBadPortFileName,
+  kInvalidPairType,
+  kInvalidCapacity,
+  kBinaryFileNotOpened,  // no message line
+  kInvalidZapSector,
+  kInvalidReportFormat,
+  kInvalidSectorToExplain,
 };
 
 // The banner line and the usage text, as printed after a refused argument.

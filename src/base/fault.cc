@@ -25,11 +25,11 @@ constexpr Message<PortDataCode> kPortDataDetails[] = {
 };
 
 constexpr Message<FileCode> kFileMessages[] = {
-    {FileCode::kReadSectorFile, "Error reading sector file."},
-    {FileCode::kReadPortFile, "Error reading port file."},
-    {FileCode::kWriteReport, "Error writing to report file."},
-    {FileCode::kReadBinaryFile, "Error reading binary port file."},
-    {FileCode::kWriteBinaryFile, "Error writing binary port file."},
+    {FileCode::kSectorFileReadFailed, "Error reading sector file."},
+    {FileCode::kPortFileReadFailed, "Error reading port file."},
+    {FileCode::kReportWriteFailed, "Error writing to report file."},
+    {FileCode::kBinaryFileReadFailed, "Error reading binary port file."},
+    {FileCode::kBinaryFileWriteFailed, "Error writing binary port file."},
 };
 
 // The code's text, empty when the table has none.

@@ -35,28 +35,28 @@ enum ExitStatus : int {
   kFileError = 4,
 };
 
-// A reporter given a code without a message of its own still prints the rest of
-// its text, so the values are kept as they are written in files and messages.
+// What went wrong, as the reporters below take it; a code without a message of
+// its own in its reporter's table prints no detail line.
 enum class SectorDataCode : int {
-  kExceedsSectorCount = 101,
-  kNotInteger = 102,
-  kDuplicate = 103,
+  kExceedsSectorCount,
+  kNotInteger,
+  kDuplicate,
 };
 
 enum class PortDataCode : int {
-  kMissingPart = 200,
-  kNotNumber = 201,
-  kNotEnoughSectors = 202,
-  kTooManySectors = 203,
-  kBadClass = 204,
+  kMissingPart,
+  kNotNumber,
+  kNotEnoughSectors,
+  kTooManySectors,
+  kBadClass,
 };
 
 enum class FileCode : int {
-  kReadSectorFile = 301,
-  kReadPortFile = 302,
-  kWriteReport = 303,
-  kReadBinaryFile = 304,
-  kWriteBinaryFile = 305,
+  kSectorFileReadFailed,
+  kPortFileReadFailed,
+  kReportWriteFailed,
+  kBinaryFileReadFailed,
+  kBinaryFileWriteFailed,
 };
 
 // sector_count is the N that the detail line of kExceedsSectorCount names.

@@ -46,7 +46,7 @@ class FileReplacement {
   std::optional<std::filesystem::perms> permissions_;
   class Stream;
   std::unique_ptr<Stream> stream_;
-  FileCode fault_code_ = FileCode::kWriteReport;
+  FileCode fault_code_ = FileCode::kReportWriteFailed;
 };
 
 }  // namespace kestrine

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using Old = FileReplacement::Old;
 
-constexpr FileCode kCode = FileCode::kWriteBinaryFile;
+constexpr FileCode kCode = FileCode::kBinaryFileWriteFailed;
 
 class Replacement : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -66,8 +67,10 @@ LineReader::Result LineReader::next_after_reading(std::string_view& line) {
       if (failed_) return Result::kError;
       if (held == 0) return Result::kEnd;
       // Text after the last line feed, a trailing carriage return included.
-      line = std::string_view(buffer_.data(), std::min(held, kPieceLength));
-      position_ = line.size();
+      // It is shorter than kLookahead, or take_held_line would have taken it.
+      assert(held < kLookahead);
+      line = std::string_view(buffer_.data(), held);
+      position_ = held;
       return Result::kLine;
     }
     if (take_held_line(line)) return Result::kLine;
@@ -75,7 +78,9 @@ LineReader::Result LineReader::next_after_reading(std::string_view& line) {
 }
 
 double read_decimal(std::string_view text) {
-  // Most percentages are a short plain number and nothing else.
+  // What reaches this reading is mostly a short number and nothing else: a
+  // percentage such as "2.5", or a whole one in a section that the port
+  // reader's one-pass reading left to its general reading.
   if (const std::optional<double> exact = read_short_decimal(text)) return *exact;
   std::size_t i = 0;
   while (i < text.size() && is_white_space(text[i])) ++i;

@@ -34,8 +34,7 @@ class LineReader {
   // kError a failed read.
   Result next(std::string_view& line) {
     // Most lines lie whole in the buffer already. Either way the line is
-    // handed over from a local, so that the caller's copies of it come from
-    // registers rather than from stores made elsewhere.
+    // handed over from a local.
     std::string_view taken;
     Result result = Result::kLine;
     if (!take_held_line(taken)) {
@@ -187,6 +186,31 @@ inline NumberToken take_number_token(std::string_view& rest) {
                           static_cast<std::uint16_t>(value)};
   rest = std::string_view(p, static_cast<std::size_t>(end - p));
   return token;
+}
+
+// Takes the tokens of plain digits off the front of `rest` in one pass, handing
+// each to add(token, value) with the value take_number_token gives it, up to the
+// first token that holds anything else: `rest` then starts at that token. Most
+// lines of the sector data hold nothing but such tokens.
+template <typename Add>
+inline void take_plain_number_tokens(std::string_view& rest, Add&& add) {
+  const char* p = rest.data();
+  const char* const end = p + rest.size();
+  while (p != end) {
+    if (*p == ' ') {
+      ++p;
+      continue;
+    }
+    const char* const start = p;
+    const std::uint32_t value = read_digits(p, end);
+    if (p == start || (p != end && *p != ' ')) {
+      p = start;
+      break;
+    }
+    add(std::string_view(start, static_cast<std::size_t>(p - start)),
+        static_cast<std::uint16_t>(value));
+  }
+  rest = std::string_view(p, static_cast<std::size_t>(end - p));
 }
 
 // The decimal floating-point reading: the longest prefix (after white space)

@@ -8,21 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/test_inputs.h"
+
 namespace kestrine {
 namespace {
-
-// Adds every text of 1 to max_length characters from the alphabet.
-void add_every_text(std::string_view alphabet, int max_length, std::vector<std::string>& texts) {
-  std::vector<std::string> shorter = {""};
-  for (int length = 1; length <= max_length; ++length) {
-    std::vector<std::string> longer;
-    for (const std::string& text : shorter) {
-      for (const char c : alphabet) longer.push_back(text + c);
-    }
-    texts.insert(texts.end(), longer.begin(), longer.end());
-    shorter = std::move(longer);
-  }
-}
 
 // The text with its tabs shown, for a failure message.
 std::string printable_text(const std::string& text) {
@@ -194,6 +183,67 @@ TEST(LineReader, ByteOrderMarks) {
   }
 }
 
+// UTF-16 of characters that take one, two, three and four bytes in UTF-8, at
+// both ends of each length, in either byte order and however the bytes arrive.
+TEST(LineReader, Utf16OfEveryUtf8Length) {
+  struct Character {
+    std::vector<char16_t> units;
+    std::string utf8;
+  };
+  const Character characters[] = {
+      {{u'A'}, "A"},
+      {{0x0080}, "\xC2\x80"},
+      {{0x00E9}, "\xC3\xA9"},
+      {{0x07FF}, "\xDF\xBF"},
+      {{0x0800}, "\xE0\xA0\x80"},
+      {{0x6E2F}, "\xE6\xB8\xAF"},
+      {{0xFFFF}, "\xEF\xBF\xBF"},
+      {{0xD800, 0xDC00}, "\xF0\x90\x80\x80"},
+      {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
+      {{0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const bool big_endian : {false, true}) {
+    const auto bytes_of = [big_endian](char16_t unit) {
+      const char high = static_cast<char>(unit >> 8);
+      const char low = static_cast<char>(unit & 0xFF);
+      return big_endian ? std::string{high, low} : std::string{low, high};
+    };
+    std::string input = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    std::vector<std::string> lines;
+    std::string all;
+    for (const Character& c : characters) {
+      // Each character on a line of its own, then all of them on one line.
+      for (const char16_t unit : c.units) input += bytes_of(unit);
+      input += bytes_of(u'\n');
+      lines.push_back(c.utf8);
+      all += c.utf8 + " ";
+    }
+    for (const Character& c : characters) {
+      for (const char16_t unit : c.units) input += bytes_of(unit);
+      input += bytes_of(u' ');
+    }
+    input += bytes_of(u'\r') + bytes_of(u'\n');
+    lines.push_back(all);
+    // 200 two-byte characters: pieces of 254 UTF-8 bytes.
+    std::string long_line;
+    for (int i = 0; i < 200; ++i) {
+      input += bytes_of(0x00E9);
+      long_line += "\xC3\xA9";
+    }
+    input += bytes_of(u'\n');
+    lines.push_back(long_line.substr(0, 254));
+    lines.push_back(long_line.substr(254));
+
+    EXPECT_EQ(lines_of(input), lines) << (big_endian ? "big-endian" : "little-endian");
+    for (const std::size_t step : {1u, 3u}) {
+      Trickle trickle(input, step);
+      std::istream in(&trickle);
+      EXPECT_EQ(lines_from(in), lines)
+          << (big_endian ? "big-endian, " : "little-endian, ") << step << " at a time";
+    }
+  }
+}
+
 TEST(LineReader, MarkAndSurrogatePairArrivingByteByByte) {
   // A pipe may hand over one byte at a time, even inside the mark or a pair.
   for (const std::string& input : {"\xEF\xBB\xBF"
@@ -244,6 +294,47 @@ TEST(Tokens, NumberTokenIsTheTokenAndItsReading) {
   }
 }
 
+// The tokens and readings of a text by take_number_token alone, and by the
+// one-pass reading of plain digits first, then take_number_token from where it
+// stopped.
+using TokenReadings = std::vector<std::pair<std::string_view, std::uint16_t>>;
+
+TokenReadings general_readings(std::string_view rest) {
+  TokenReadings found;
+  for (NumberToken next = take_number_token(rest); !next.text.empty();
+       next = take_number_token(rest)) {
+    found.emplace_back(next.text, next.value);
+  }
+  return found;
+}
+
+TokenReadings plain_then_general_readings(std::string_view rest) {
+  TokenReadings found;
+  take_plain_number_tokens(rest, [&](std::string_view token, std::uint16_t value) {
+    EXPECT_EQ(token.find_first_not_of("0123456789"), std::string_view::npos);
+    found.emplace_back(token, value);
+  });
+  const TokenReadings rest_found = general_readings(rest);
+  found.insert(found.end(), rest_found.begin(), rest_found.end());
+  return found;
+}
+
+TEST(Tokens, PlainDigitsInOnePassReadAsTheGeneralReading) {
+  // Every text of up to six characters from a small alphabet (values above
+  // 65535 among them), some long ones, and every line of the sector data seeds.
+  std::vector<std::string> texts = {"65535 65536 70000 131071 4294967297 99999999999", "1 2 3 x 4",
+                                    "7 8\t9 10", "  12  34  ", "5 -6 +7 8"};
+  add_every_text(" 059x-", 6, texts);
+  const std::vector<std::string> seeds = fuzz_corpus("sector_data");
+  ASSERT_FALSE(seeds.empty()) << "no seeds in " KESTRINE_SOURCE_DIR "/fuzz/corpus/sector_data";
+  for (const std::string& seed : seeds) {
+    for (const std::string_view line : lines_of_input(seed)) texts.emplace_back(line);
+  }
+  for (const std::string& text : texts) {
+    ASSERT_EQ(plain_then_general_readings(text), general_readings(text)) << printable_text(text);
+  }
+}
+
 TEST(NumberReadings, WrapLikeTheCConversion) {
   struct Case {
     const char* text;
@@ -287,6 +378,17 @@ TEST(DecimalReading, SameAsTheCConversion) {
                                     "999999999999999",  "9999999999999999",  "-0.000000000000001",
                                     "3.14159265358979", "72.30000000000001", "0.30000000000000004"};
   add_every_text("0123456789.-+", 4, texts);
+  // Numbers of 14 to 17 digits with the point at every place: past 15 digits
+  // an integer and a power of ten no longer give the exact result.
+  for (const char* digits : {"99999999999999999", "12345678901234567", "90071992547409937"}) {
+    for (std::size_t count = 14; count <= 17; ++count) {
+      const std::string number(digits, count);
+      texts.push_back(number);
+      for (std::size_t point = 0; point <= count; ++point) {
+        texts.push_back(number.substr(0, point) + "." + number.substr(point));
+      }
+    }
+  }
   for (const std::string& text : texts) {
     char* end = nullptr;
     const double converted = std::strtod(text.c_str(), &end);

@@ -43,7 +43,7 @@ void write_block(std::string& block, std::ostream& file) {
   // An interrupt is looked at before each block is written.
   check_interrupt();
   file.write(block.data(), static_cast<std::streamsize>(block.size()));
-  if (!file) report_file_error(FileCode::kWriteReport);
+  if (!file) report_file_error(FileCode::kReportWriteFailed);
   block.clear();
 }
 
@@ -63,7 +63,7 @@ void write_csv_report(const PairList& pairs, const SectorTable& table, const Bin
   }
   write_block(block, file);
   file.flush();
-  if (!file) report_file_error(FileCode::kWriteReport);
+  if (!file) report_file_error(FileCode::kReportWriteFailed);
 }
 
 }  // namespace kestrine

@@ -32,7 +32,7 @@ bool passes(PairType type, PairSide side, const PortRecord& port, std::uint16_t 
   for (std::size_t i = 0; i < kProducts.size(); ++i) {
     const char wanted = letters[i];
     if (wanted != 'x' && port.buys(kProducts[i]) != (wanted == 'B')) return false;
-    if (min_capacity != 0 && rule.tested[i] && port.quantity(kProducts[i]) <= min_capacity) {
+    if (min_capacity != 0 && rule.tested[i] && port.capacity(kProducts[i]) <= min_capacity) {
       return false;
     }
   }

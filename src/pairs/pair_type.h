@@ -21,7 +21,7 @@ inline constexpr std::size_t kPairTypeCount = 7;
 using PairTypeSet = std::array<bool, kPairTypeCount>;
 
 // What a type asks of each side: a letter per product (B buys, S sells, x
-// either) and which quantities must exceed the minimum capacity.
+// either) and which capacities must exceed the minimum capacity.
 struct PairTypeRule {
   std::string_view keyword;  // as "/t" takes it, and as the usage text shows it
   std::string_view primary;
@@ -36,7 +36,7 @@ inline constexpr std::array<PairTypeRule, kPairTypeCount> kPairTypeRules = {{
     {"BSx_SBx", "BSx", "SBx", {true, true, false}},
     {"xxB_xxB", "xxB", "xxB", {false, false, true}},
     {"xxS_xxS", "xxS", "xxS", {false, false, true}},
-    // Both ports buy Fuel Ore, but its quantities are not tested.
+    // Both ports buy Fuel Ore, but its capacities are not tested.
     {"BBS_BSB", "BBS", "BSB", {false, true, true}},
 }};
 
@@ -54,7 +54,7 @@ std::optional<PairType> pair_type_from_name(std::string_view keyword);
 
 enum class PairSide { Primary, Partner };
 
-// Whether a port passes one side of a type, with every quantity that the type
+// Whether a port passes one side of a type, with every capacity that the type
 // tests above min_capacity (0 tests none).
 bool passes(PairType type, PairSide side, const PortRecord& port, std::uint16_t min_capacity);
 

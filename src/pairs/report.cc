@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "base/fault.h"
+#include "pairs/pair_type.h"
 
 namespace kestrine {
 namespace {
-
-enum class PairRole { Primary, Partner };
 
 constexpr std::string_view kGap = "         ";  // between the two pairs of a line
 constexpr std::size_t kEntryLength = 32;
@@ -32,7 +31,7 @@ char* put_text(char* out, std::string_view text) {
 using Entry = std::array<char, kEntryLength>;
 
 // The 32-character entry of a sector: the star of a port from the binary file,
-// the sector, its class letters and its quantities.
+// the sector, its class letters and its capacities.
 Entry format_entry(const SectorTable& table, const BinaryPortMarks& marks, std::uint16_t number) {
   const Sector& sector = table.sector(number);
   const PortRecord port = sector.has_port() ? sector.port() : PortRecord{};
@@ -95,7 +94,7 @@ class Block {
 
   void write_to(std::ostream& file) {
     file.write(text_.data(), static_cast<std::streamsize>(used_));
-    if (!file) report_file_error(FileCode::kWriteReport);
+    if (!file) report_file_error(FileCode::kReportWriteFailed);
     used_ = 0;
   }
 
@@ -117,9 +116,9 @@ void write_report(const PairList& pairs, const SectorTable& table, const BinaryP
   Block block;
   for (std::size_t k = 0; k < pairs.count(); k += 2) {
     const bool second = k + 1 < pairs.count();
-    for (const PairRole role : {PairRole::Primary, PairRole::Partner}) {
-      const auto end_of = [role](const PortPair& pair) {
-        return role == PairRole::Primary ? pair.primary : pair.partner;
+    for (const PairSide side : {PairSide::Primary, PairSide::Partner}) {
+      const auto end_of = [side](const PortPair& pair) {
+        return side == PairSide::Primary ? pair.primary : pair.partner;
       };
       block.put(entries.of(end_of(pairs[k])));
       if (second) {
@@ -139,7 +138,7 @@ void write_report(const PairList& pairs, const SectorTable& table, const BinaryP
   check_interrupt();
   if (!block.empty()) block.write_to(file);
   file.flush();
-  if (!file) report_file_error(FileCode::kWriteReport);
+  if (!file) report_file_error(FileCode::kReportWriteFailed);
 }
 
 }  // namespace kestrine

@@ -12,8 +12,8 @@
 namespace kestrine {
 
 // Writes the whole report, starring the sectors that `marks` marks; any failed
-// write throws the file Fault 303. The caller still closes the stream and
-// checks that too.
+// write throws the file Fault of FileCode::kReportWriteFailed. The caller still
+// closes the stream and checks that too.
 void write_report(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,
                   std::ostream& file);
 

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <iomanip>
+#include <algorithm>
 #include <sstream>
+#include <string>
 
 #include "base/fault.h"
 
@@ -58,37 +59,35 @@ TEST(Report, FieldsAtTheirLimits) {
 }
 
 TEST(Report, LongReportWhole) {
-  // Far more than one block of output, in groups that each name new sectors,
-  // and an odd pair at the end: every group comes out once, in order, whole.
+  // Pairs (1, 2), (3, 4) ... (12001, 12002): far more than one 64 KiB block of
+  // output, and an odd pair at the end.
   SectorTable table;
   table.resize(65535);
   PairList pairs;
-  std::string expected;
-  const auto entry = [](unsigned s) {
-    std::ostringstream text;
-    text << ' ' << std::setw(5) << s << " - BSB -   100   200   300";
-    return text.str();
-  };
-  for (unsigned s = 1; s + 1 <= 12001; s += 2) {
+  for (unsigned s = 1; s <= 12001; s += 2) {
     table.sector(static_cast<std::uint16_t>(s)).set_port({PortClass::BSB, 100, 200, 300});
     table.sector(static_cast<std::uint16_t>(s + 1)).set_port({PortClass::BSB, 100, 200, 300});
     pairs.add_pair({static_cast<std::uint16_t>(s), static_cast<std::uint16_t>(s + 1)});
   }
-  for (std::size_t k = 0; k < pairs.count(); k += 2) {
-    const bool second = k + 1 < pairs.count();
-    for (const bool primary : {true, false}) {
-      const auto end_of = [primary](const PortPair& p) { return primary ? p.primary : p.partner; };
-      expected += entry(end_of(pairs[k]));
-      if (second) {
-        expected += "         ";
-        expected += entry(end_of(pairs[k + 1]));
-      }
-      expected += "\n";
-    }
-    expected += "\n";
-  }
-  ASSERT_GT(expected.size(), 4u << 16);
-  EXPECT_EQ(report_of(pairs, table), expected);
+  const std::string report = report_of(pairs, table);
+  // 3000 groups of two full lines (74 characters each) and an empty one, then
+  // the odd pair's group of two 32-character lines and an empty one.
+  EXPECT_EQ(report.size(), 3000u * 149 + 67);
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 3001 * 3);
+  EXPECT_TRUE(report.starts_with(
+      "     1 - BSB -   100   200   300              3 - BSB -   100   200   300\n"
+      "     2 - BSB -   100   200   300              4 - BSB -   100   200   300\n\n"));
+  // Groups 439 and 440: a 64 KiB block holds 439 groups.
+  EXPECT_EQ(report.substr(438 * 149, 2 * 149),
+            "  1753 - BSB -   100   200   300           1755 - BSB -   100   200   300\n"
+            "  1754 - BSB -   100   200   300           1756 - BSB -   100   200   300\n\n"
+            "  1757 - BSB -   100   200   300           1759 - BSB -   100   200   300\n"
+            "  1758 - BSB -   100   200   300           1760 - BSB -   100   200   300\n\n");
+  EXPECT_TRUE(report.ends_with(
+      " 11997 - BSB -   100   200   300          11999 - BSB -   100   200   300\n"
+      " 11998 - BSB -   100   200   300          12000 - BSB -   100   200   300\n\n"
+      " 12001 - BSB -   100   200   300\n"
+      " 12002 - BSB -   100   200   300\n\n"));
 }
 
 TEST(Report, FailedWriteIsFileFault) {

@@ -29,16 +29,17 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 void begin_console();
 void end_console();
 
-// Ctrl-C. The handler only records the interrupt; the run notices it through
-// interrupted() and unwinds, so every destructor gets to clean up. A true answer
-// commits the caller to unwinding: until one is given, a wait that does not end
-// by itself (a silent FIFO) is cut short by ending the process from the signal
-// context, with the terminal, the cursor, the pending console text and the
-// temporary files seen to there. The signals that end a process (termination,
-// hang-up, quit, a broken pipe) are handled the same way, except that nothing
-// is printed and the process ends by the signal. Ctrl-Z gives the terminal back
-// before the run stops and takes it again when it continues in the foreground.
+// Installs the handlers of Ctrl-C and of the signals that end a process
+// (termination, hang-up, quit, a broken pipe). The handler only records the
+// signal; the run notices it and unwinds, so every destructor gets to clean up.
+// Until the run has noticed it, a wait that does not end by itself (a silent
+// FIFO) is cut short by ending the process from the signal context, with the
+// terminal, the cursor, the pending console text and the temporary files seen
+// to there. Ctrl-Z gives the terminal back before the run stops and takes it
+// again when it continues in the foreground.
 void install_interrupt_handler();
+// Whether Ctrl-C, or a signal that ends a process, has come. A true answer
+// commits the caller to unwinding.
 bool interrupted();
 // Whether a signal other than Ctrl-C asked the run to end; the run unwinds and
 // prints nothing, and the entry point then calls end_by_signal.
@@ -77,8 +78,14 @@ class Keyboard {
 // is a job in the background, a keyboard that never has a key waiting.
 std::unique_ptr<Keyboard> open_console_keyboard();
 
-// A keyboard that never has a key waiting.
-std::unique_ptr<Keyboard> no_keyboard();
+// A keyboard that never has a key waiting, the same on every platform.
+class NoKeyboard final : public Keyboard {
+ public:
+  bool key_waiting() override { return false; }
+  int read_key() override { return -1; }
+  void discard_input() override {}
+};
+inline std::unique_ptr<Keyboard> no_keyboard() { return std::make_unique<NoKeyboard>(); }
 
 // Sets the scheduling priority of the running thread from the class (1 idle,
 // 2 regular, 3 time-critical, 4 foreground server) and the delta (0 to 31)
@@ -88,25 +95,30 @@ std::unique_ptr<Keyboard> no_keyboard();
 // user asking for more keeps the priority the program started with.
 void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delta);
 
-// Files that are replaced whole. resolve_links gives the file a name stands for
-// once symbolic links are followed (a name that does not exist stands for
-// itself), so the file behind a link is replaced and the link stays;
-// create_temporary_beside makes a new, empty file with a short name in the
-// directory of `target` (permissions as a newly created file would get, the
-// owner and group of `target` where the process may) and returns its name;
-// can_be_replaced tells a regular file, or a name of none yet, from a device
-// or a FIFO, which is written in place; remove_temporary removes a temporary
-// file that is not needed any more; start_writing_out asks the system to begin
-// writing a file's new contents to disk without waiting for them (a hint, where
-// the system takes one, so that sync_file waits for less); sync_file forces a
-// written file to disk; replace_file puts `from` in the place of `to` in one
-// step. `target` and `to` are names that resolve_links gave.
+// Files that are replaced whole: the new contents go to a temporary file
+// beside the old one, which then takes its place in one step.
+
+// The file a name stands for once symbolic links are followed (a name that does
+// not exist stands for itself), so the file behind a link is replaced and the
+// link stays. The names the calls below take are names it gave.
 std::filesystem::path resolve_links(const std::filesystem::path& name);
+// Makes a new, empty file with a short name in the directory of `target`, with
+// the permissions a newly created file would get and the owner and group of
+// `target` where the process may, and returns its name. It is removed if the
+// process ends by a signal before it is replaced or removed.
 std::optional<std::filesystem::path> create_temporary_beside(const std::filesystem::path& target);
+// Whether `target` is a regular file, or a name of none yet, rather than a
+// device or a FIFO, which is written in place.
 bool can_be_replaced(const std::filesystem::path& target);
+// Removes a temporary file that is not needed any more.
 void remove_temporary(const std::filesystem::path& path);
+// Asks the system to begin writing a file's new contents to disk without
+// waiting for them: a hint, where the system takes one, so that sync_file waits
+// for less.
 void start_writing_out(const std::filesystem::path& path);
+// Forces a written file to disk; false when that failed.
 bool sync_file(const std::filesystem::path& path);
+// Puts `from` in the place of `to` in one step; false when that failed.
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace kestrine::platform

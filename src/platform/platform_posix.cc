@@ -319,13 +319,6 @@ class StopsHeld {
   sigset_t previous_;
 };
 
-class NoKeyboard final : public Keyboard {
- public:
-  bool key_waiting() override { return false; }
-  int read_key() override { return -1; }
-  void discard_input() override {}
-};
-
 // The terminal in the keyboard's mode while the object lives and the run is in
 // the foreground (see take_terminal); the mode is restored as it is destroyed.
 class TerminalKeyboard final : public Keyboard {
@@ -463,8 +456,6 @@ std::unique_ptr<Keyboard> open_console_keyboard() {
   if (!stdin_is_terminal()) return no_keyboard();
   return std::make_unique<TerminalKeyboard>();
 }
-
-std::unique_ptr<Keyboard> no_keyboard() { return std::make_unique<NoKeyboard>(); }
 
 void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delta) {
   // Nice values, lower meaning more CPU. Idle is an absolute place at the far

@@ -109,13 +109,6 @@ void flush_standard_output() {
   std::fflush(stdout);
 }
 
-class NoKeyboard final : public Keyboard {
- public:
-  bool key_waiting() override { return false; }
-  int read_key() override { return -1; }
-  void discard_input() override {}
-};
-
 // conio gives the codes the pair search expects: one per key, two for a
 // function or cursor key (0 or 224, then the scan code), no echo.
 class ConsoleKeyboard final : public Keyboard {
@@ -432,8 +425,6 @@ std::unique_ptr<Keyboard> open_console_keyboard() {
   if (!stdin_is_terminal()) return no_keyboard();
   return std::make_unique<ConsoleKeyboard>();
 }
-
-std::unique_ptr<Keyboard> no_keyboard() { return std::make_unique<NoKeyboard>(); }
 
 void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delta) {
   const DWORD start = GetPriorityClass(GetCurrentProcess());

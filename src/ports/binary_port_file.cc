@@ -23,11 +23,14 @@ void read_binary_port_file(std::istream& file, SectorTable& table, BinaryPortMar
                            ProgressCounter& progress) {
   const std::uint32_t n_sectors = table.size();
   std::array<unsigned char, kBinaryRecordSize> record{};
+  // The counter shows r before record r is read, so it also shows the r that
+  // meets the end of the file: a file of 999 records shows 1000 last. The
+  // writer below shows only records it writes.
   for (std::uint32_t r = 1;; ++r) {
     if (r % kProgressStep == 0) progress.update(r);
     check_interrupt();
     file.read(reinterpret_cast<char*>(record.data()), kBinaryRecordSize);
-    if (file.bad()) report_file_error(FileCode::kReadBinaryFile);
+    if (file.bad()) report_file_error(FileCode::kBinaryFileReadFailed);
     if (static_cast<std::size_t>(file.gcount()) < kBinaryRecordSize) {
       if (r <= n_sectors) report_port_data_error("N/A", 0, PortDataCode::kNotEnoughSectors);
       return;
@@ -61,7 +64,7 @@ void write_binary_port_file(std::ostream& file, const SectorTable& table,
     put_little_endian(&record[3], port.organics);
     put_little_endian(&record[5], port.equipment);
     file.write(reinterpret_cast<const char*>(record.data()), kBinaryRecordSize);
-    if (!file) report_file_error(FileCode::kWriteBinaryFile);
+    if (!file) report_file_error(FileCode::kBinaryFileWriteFailed);
   }
 }
 

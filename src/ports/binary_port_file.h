@@ -22,7 +22,8 @@ inline constexpr std::size_t kBinaryRecordSize = 7;
 void read_binary_port_file(std::istream& file, SectorTable& table, BinaryPortMarks& marks,
                            ProgressCounter& progress);
 
-// Writes one record per sector; a failed write throws the file Fault 305.
+// Writes one record per sector; a failed write throws the file Fault of
+// FileCode::kBinaryFileWriteFailed.
 void write_binary_port_file(std::ostream& file, const SectorTable& table,
                             ProgressCounter& progress);
 

@@ -110,8 +110,8 @@ std::uint32_t read_digits_backwards(const char*& p, const char* begin, int most,
 // '-' when the product is bought, and a percentage of one to three digits and
 // its '%'. Such a section is read here in one pass from its end. Anything else
 // (false) is left to the general reading, which also reports what is wrong.
-bool read_plain_product(std::string_view section, bool needs_mark, bool as_reported,
-                        ProductReading& product) {
+bool read_plain_product(std::string_view section, bool token_before_quantity_required,
+                        bool as_reported, ProductReading& product) {
   const char* const begin = section.data();
   const char* p = begin + section.size();
   const auto skip_spaces = [&] {
@@ -136,20 +136,21 @@ bool read_plain_product(std::string_view section, bool needs_mark, bool as_repor
   if (p != begin && p[-1] != ' ') return false;
   // Of the mark token before the quantity, only whether it is a lone "-" counts.
   skip_spaces();
-  if (needs_mark && p == begin) return false;
+  if (token_before_quantity_required && p == begin) return false;
   const bool dash_mark = p != begin && p[-1] == '-' && (p - 1 == begin || p[-2] == ' ');
   product.bought = dash_mark || leading_dash;
   product.capacity = as_reported ? quantity : estimate_capacity(quantity, percentage);
   return true;
 }
 
-ProductReading read_product(std::string_view section, bool needs_mark, std::string_view line,
-                            std::uint64_t line_number, bool as_reported) {
-  if (ProductReading plain; read_plain_product(section, needs_mark, as_reported, plain)) {
+ProductReading read_product(std::string_view section, bool token_before_quantity_required,
+                            std::string_view line, std::uint64_t line_number, bool as_reported) {
+  if (ProductReading plain;
+      read_plain_product(section, token_before_quantity_required, as_reported, plain)) {
     return plain;
   }
   const SectionTokens tokens = tokens_from_end(section);
-  if (tokens.quantity.empty() || (needs_mark && !tokens.has_mark)) {
+  if (tokens.quantity.empty() || (token_before_quantity_required && !tokens.has_mark)) {
     report_port_data_error(line, line_number, PortDataCode::kMissingPart);
   }
   ProductReading product;
@@ -228,7 +229,7 @@ void read_port_file(std::istream& file, SectorTable& table, bool as_reported,
   const auto take = [&](const TextLine& line, std::uint16_t s) {
     table.sector(s).set_port(parse_port_line(line.text, line.number, as_reported));
   };
-  read_text_file(file, FileCode::kReadPortFile, progress, accept, take);
+  read_text_file(file, FileCode::kPortFileReadFailed, progress, accept, take);
   progress.update(shown);
 }
 

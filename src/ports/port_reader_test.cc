@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/fault.h"
+#include "base/test_inputs.h"
+#include "ports/port_line_reference.h"
 
 namespace kestrine {
 namespace {
@@ -123,6 +125,54 @@ TEST(PortData, ProductFields) {
   };
   for (const Case& c : cases) EXPECT_EQ(port_of(c.line), c.port) << c.line;
   EXPECT_EQ(port_of("1 5 10% 5 10% 5 10%", true), (PortRecord{PortClass::SSS, 5, 5, 5}));
+}
+
+void expect_same_as_reference(std::string_view line, std::uint64_t line_number, bool as_reported) {
+  const reference::Outcome lean =
+      reference::outcome_of([&] { return parse_port_line(line, line_number, as_reported); });
+  const reference::Outcome kept = reference::outcome_of(
+      [&] { return reference::parse_port_line(line, line_number, as_reported); });
+  ASSERT_EQ(lean, kept) << "\"" << line << "\"" << (as_reported ? " as reported" : "");
+}
+
+// The one-pass reading of plain sections, and the general reading it hands the
+// rest to, give what the reference reading gives: each section in turn made of
+// every short text of a small alphabet (the others plain), some longer ones,
+// and the lines of the fuzz targets' seeds.
+TEST(PortData, ReadingAgreesWithTheReference) {
+  std::vector<std::string> sections = {""};
+  add_every_text(" -09%.", 5, sections);
+  for (const char* text :
+       {" 12345 100", " -65535 99", " 65536 1", " - 100000 5", " 1 0.5", " 00 0", " 7 00",
+        " 123456 1", "-5 5", "   5 1000", " 5 10 ", " 5 10%   ", " 5 1e1",
+        "   - 7 50                 ", " x 5 10", " 800 25%                   "}) {
+    sections.emplace_back(text);
+  }
+  const std::string plain[] = {" - 100 50%", " 200 100%", " - 300 25%"};
+  for (const bool as_reported : {false, true}) {
+    for (const std::string& section : sections) {
+      expect_same_as_reference("1" + section + "%" + plain[1] + plain[2], 1, as_reported);
+      expect_same_as_reference("1" + plain[0] + section + "%" + plain[2], 2, as_reported);
+      expect_same_as_reference("1" + plain[0] + plain[1] + section, 3, as_reported);
+    }
+  }
+
+  // The port line target's seeds: byte 0 chooses the capacities and the line
+  // number, as the target reads them.
+  const std::vector<std::string> line_seeds = fuzz_corpus("port_line");
+  ASSERT_FALSE(line_seeds.empty()) << "no seeds in " KESTRINE_SOURCE_DIR "/fuzz/corpus/port_line";
+  for (const std::string& seed : line_seeds) {
+    if (seed.empty()) continue;
+    const auto flags = static_cast<unsigned char>(seed[0]);
+    expect_same_as_reference(std::string_view(seed).substr(1), 1 + (flags >> 1), flags & 1);
+  }
+  const std::vector<std::string> file_seeds = fuzz_corpus("port_file");
+  ASSERT_FALSE(file_seeds.empty()) << "no seeds in " KESTRINE_SOURCE_DIR "/fuzz/corpus/port_file";
+  for (const std::string& seed : file_seeds) {
+    for (const std::string_view line : lines_of_input(seed)) {
+      for (const bool as_reported : {false, true}) expect_same_as_reference(line, 1, as_reported);
+    }
+  }
 }
 
 TEST(PortData, ClassOfEveryCombinationOfMarks) {

@@ -43,33 +43,17 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
       }
       line_warps[held++] = WarpLink{n, false};
     };
-    // Most lines hold nothing but digits and spaces. Their tokens are read
-    // here in one pass, up to the first token that holds anything else.
-    const char* p = line.rest.data();
-    const char* const end = p + line.rest.size();
-    while (p != end) {
-      if (*p == ' ') {
-        ++p;
-        continue;
-      }
-      const char* const start = p;
-      const std::uint32_t value = read_digits(p, end);
-      if (p == start || (p != end && *p != ' ')) {
-        p = start;
-        break;
-      }
-      add(std::string_view(start, static_cast<std::size_t>(p - start)),
-          static_cast<std::uint16_t>(value));
-    }
-    // From that token on, the general reading.
-    std::string_view rest(p, static_cast<std::size_t>(end - p));
+    // Most lines hold nothing but digits and spaces; from the first other
+    // token on, the general reading.
+    std::string_view rest = line.rest;
+    take_plain_number_tokens(rest, add);
     for (NumberToken next = take_number_token(rest); !next.text.empty();
          next = take_number_token(rest)) {
       add(next.text, next.value);
     }
     table.add_warps(s, std::span(line_warps.data(), held));
   };
-  read_text_file(file, FileCode::kReadSectorFile, progress, accept, take);
+  read_text_file(file, FileCode::kSectorFileReadFailed, progress, accept, take);
   progress.update(last_sector);
 }
 

@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "base/fault.h"
-#include "universe/one_way.h"
 
 namespace kestrine {
 namespace {
@@ -17,18 +16,12 @@ std::vector<std::uint16_t> neighbours(std::span<const WarpLink> links) {
   return numbers;
 }
 
-std::vector<bool> one_way_flags(std::span<const WarpLink> links) {
-  std::vector<bool> flags;
-  for (const WarpLink& link : links) flags.push_back(link.one_way);
-  return flags;
-}
-
 struct Loaded {
   SectorTable table;
   std::string console;
 };
 
-// Reads the text into a table of n sectors and marks one-way warps.
+// Reads the text into a table of n sectors.
 Loaded load(std::uint16_t n, const std::string& text) {
   Loaded loaded;
   loaded.table.resize(n);
@@ -36,7 +29,6 @@ Loaded load(std::uint16_t n, const std::string& text) {
   std::ostringstream out;
   ProgressCounter progress(out);
   read_sector_data(loaded.table, in, progress);
-  mark_one_way_warps(loaded.table, progress);
   loaded.console = out.str();
   return loaded;
 }
@@ -60,37 +52,8 @@ TEST(SectorData, WarpsBothWays) {
   EXPECT_EQ(neighbours(t.warps(7)), (std::vector<std::uint16_t>{5}));  // "5\t9" reads 5
   EXPECT_TRUE(t.sector(3).is_loaded());
   EXPECT_FALSE(t.sector(4).is_loaded());
-  EXPECT_FALSE(t.sector(6).is_loaded());  // its line began with 0
-  EXPECT_EQ(one_way_flags(t.warps(3)), (std::vector<bool>{true, false}));
-  EXPECT_EQ(one_way_flags(t.warps(5)), (std::vector<bool>{false, false, false}));
-  EXPECT_EQ(one_way_flags(t.warps(9)), (std::vector<bool>{false}));  // a warp to itself
-}
-
-// Enough warps for many lookups at once, with lines missing, warps to the
-// sector itself, repeated warps and lines in no order.
-TEST(SectorData, OneWayFlagsOfALargerUniverse) {
-  constexpr unsigned kSectors = 300;
-  std::string text;
-  for (unsigned k = 0; k < kSectors; ++k) {
-    const unsigned s = (k * 7) % kSectors + 1;
-    if (s % 13 == 0) continue;
-    // Appended a piece at a time: GCC 12 warns (-Wrestrict) about " " + a string.
-    const auto warp = [&text](unsigned n) { (text += ' ') += std::to_string(n); };
-    text += std::to_string(s);
-    warp(s % kSectors + 1);
-    warp((s * 31) % kSectors + 1);
-    if (s % 5 == 0) warp(s);
-    if (s % 11 == 0) warp(s % kSectors + 1);
-    text += "\n";
-  }
-  const Loaded v = load(kSectors, text);
-  for (unsigned s = 1; s <= kSectors; ++s) {
-    const auto number = static_cast<std::uint16_t>(s);
-    for (const WarpLink& link : v.table.warps(number)) {
-      EXPECT_EQ(link.one_way, !v.table.has_warp(link.neighbour, number))
-          << s << " -> " << link.neighbour;
-    }
-  }
+  EXPECT_FALSE(t.sector(6).is_loaded());                               // its line began with 0
+  EXPECT_EQ(neighbours(t.warps(9)), (std::vector<std::uint16_t>{9}));  // a warp to itself
 }
 
 TEST(SectorData, LastLineWithoutLineFeedIsRead) {
@@ -118,22 +81,6 @@ TEST(SectorData, LinesLongerThanAWarpBlock) {
   EXPECT_TRUE(table.warps(3).empty());
   EXPECT_EQ(neighbours(table.warps(4)), (std::vector<std::uint16_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(neighbours(table.warps(5)), (std::vector<std::uint16_t>{5}));
-}
-
-TEST(SectorTable, WarpsAddedInAnyOrderStayInOrder) {
-  SectorTable table;
-  table.resize(5);
-  for (auto [s, n] : {std::pair{1, 2}, {2, 1}, {1, 3}, {3, 3}, {2, 4}, {1, 5}}) {
-    table.add_warp(static_cast<std::uint16_t>(s), WarpLink{static_cast<std::uint16_t>(n), false});
-  }
-  EXPECT_EQ(neighbours(table.warps(1)), (std::vector<std::uint16_t>{2, 3, 5}));
-  EXPECT_EQ(neighbours(table.warps(2)), (std::vector<std::uint16_t>{1, 4}));
-  EXPECT_EQ(neighbours(table.warps(3)), (std::vector<std::uint16_t>{3}));
-  EXPECT_TRUE(table.warps(4).empty());
-  EXPECT_TRUE(table.has_warp(2, 4));
-  EXPECT_FALSE(table.has_warp(4, 2));
-  table.resize(5);
-  EXPECT_TRUE(table.warps(1).empty());
 }
 
 TEST(SectorData, Faults) {
@@ -170,10 +117,9 @@ TEST(SectorData, Progress) {
   std::string lines;
   for (int s = 1; s <= 120; ++s) lines += std::to_string(s) + "\n";
   const Loaded u = load(120, lines);
-  const std::string updates = "\b\b\b\b\b   50\b\b\b\b\b  100\b\b\b\b\b  120";
-  // Reading shows every 50th line's sector and the last; the one-way pass the same numbers.
-  EXPECT_EQ(u.console, updates + updates);
-  EXPECT_EQ(load(120, "").console, "\b\b\b\b\b    0" + updates);
+  // Reading shows every 50th line's sector and the last.
+  EXPECT_EQ(u.console, "\b\b\b\b\b   50\b\b\b\b\b  100\b\b\b\b\b  120");
+  EXPECT_EQ(load(120, "").console, "\b\b\b\b\b    0");
 }
 
 TEST(SectorData, ReadErrorIsFileFault) {

@@ -17,7 +17,7 @@ std::string_view class_letters(std::uint8_t port_class) {
   return port_class <= PortClass::kLast ? kClassLetters[port_class] : kClassLetters[0];
 }
 
-std::uint16_t PortRecord::quantity(Product product) const {
+std::uint16_t PortRecord::capacity(Product product) const {
   switch (product) {
     case Product::FuelOre: return fuel_ore;
     case Product::Organics: return organics;

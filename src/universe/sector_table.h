@@ -53,13 +53,16 @@ struct WarpLink {
   bool operator==(const WarpLink&) const = default;
 };
 
+// A port: its class and the capacity of each product, as the port reader
+// estimated it from the quantity and the percentage (or the quantity itself,
+// taken as reported with "/a"), or as the binary port data file kept it.
 struct PortRecord {
   std::uint8_t port_class = PortClass::kNone;
   std::uint16_t fuel_ore = 0;
   std::uint16_t organics = 0;
   std::uint16_t equipment = 0;
 
-  std::uint16_t quantity(Product product) const;
+  std::uint16_t capacity(Product product) const;
   // True when the class has the letter B for the product; false for S and for a
   // class outside 1 to 8.
   bool buys(Product product) const;

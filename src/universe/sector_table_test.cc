@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace kestrine {
@@ -26,6 +27,19 @@ void expect_lists(const SectorTable& table, const Lists& model) {
   for (std::size_t i = 1; i < held.size(); ++i) {
     ASSERT_FALSE(std::less<>()(held[i].data(), held[i - 1].data() + held[i - 1].size()));
   }
+}
+
+TEST(SectorTable, WarpsAddedInAnyOrderStayInOrder) {
+  SectorTable table;
+  table.resize(5);
+  for (auto [s, n] : {std::pair{1, 2}, {2, 1}, {1, 3}, {3, 3}, {2, 4}, {1, 5}}) {
+    table.add_warp(static_cast<std::uint16_t>(s), WarpLink{static_cast<std::uint16_t>(n), false});
+  }
+  expect_lists(table, {{}, {2, 3, 5}, {1, 4}, {3}, {}, {}});
+  EXPECT_TRUE(table.has_warp(2, 4));
+  EXPECT_FALSE(table.has_warp(4, 2));
+  table.resize(5);
+  EXPECT_TRUE(table.warps(1).empty());
 }
 
 // Blocks of four warps: lists that fill a block, run past its end, come apart
@@ -56,6 +70,38 @@ TEST(SectorTable, ListsStayWholeAcrossBlocks) {
   EXPECT_GT(model[1].size(), 4u * 20);  // a list many blocks long
   table.resize(kSectors);
   expect_lists(table, Lists(kSectors + 1));
+}
+
+// A table sized again holds only new, empty sectors and keeps nothing of the
+// old storage: warps added afterwards stay whole while the memory the old
+// blocks held is handed out and written again.
+TEST(SectorTable, ResizedAgainStartsAfresh) {
+  SectorTable table(2);
+  table.resize(6);
+  for (std::uint16_t s = 1; s <= 6; ++s) {
+    table.add_warps(s, std::vector<WarpLink>(s * 3u, WarpLink{s, true}));
+    table.sector(s).set_loaded(true);
+    table.sector(s).set_port({PortClass::BBS, s, s, s});
+  }
+  for (const std::uint16_t count : {std::uint16_t{9}, std::uint16_t{3}}) {
+    table.resize(count);
+    ASSERT_EQ(table.size(), count);
+    for (std::uint16_t s = 1; s <= count; ++s) {
+      EXPECT_EQ(table.sector(s), Sector()) << "sector " << s;
+      EXPECT_TRUE(table.warps(s).empty()) << "sector " << s;
+    }
+    Lists model(count + 1u);
+    for (std::uint16_t s = 1; s <= count; ++s) {
+      for (std::uint16_t n = 1; n <= 2 * s + 3; ++n) {
+        table.add_warp(s, WarpLink{n, false});
+        model[s].push_back(n);
+      }
+    }
+    std::vector<std::vector<unsigned char>> scribbles;
+    for (std::size_t size = 4; size <= 4096; size += 4) scribbles.emplace_back(size, 0xEE);
+    expect_lists(table, model);
+    if (HasFatalFailure()) return;
+  }
 }
 
 TEST(SectorTable, CopiesAreSeparate) {

@@ -5,11 +5,11 @@ namespace e2e {
 namespace {
 
 constexpr std::string_view kSectors = "Invalid number of sectors: ";
-constexpr std::string_view kParameter = "Invalid parameter: ";
+constexpr std::string_view kInvalidParameter = "Invalid parameter: ";
 constexpr std::string_view kClass = "Invalid priority class: ";
 constexpr std::string_view kDelta = "Invalid priority delta: ";
 constexpr std::string_view kType = "Invalid port pair type: ";
-constexpr std::string_view kCapacity = "Invalid capacity number: ";
+constexpr std::string_view kInvalidCapacity = "Invalid capacity number: ";
 constexpr std::string_view kZap = "Invalid zap sector: ";
 constexpr std::string_view kBadSectorFile = "Bad sector data filename: ";
 constexpr std::string_view kBadPortFile = "Bad port data filename: ";
@@ -18,14 +18,14 @@ constexpr std::string_view kBadReport = "Bad report filename: ";
 // A priority switch is refused with its own message in the full build and as an
 // unknown switch in the reduced one.
 std::string priority_refused(std::string_view message, std::string_view arg) {
-  if (reduced_build()) return refused(kParameter, arg.substr(0, 2));
+  if (reduced_build()) return refused(kInvalidParameter, arg.substr(0, 2));
   return refused(message, arg.substr(2));
 }
 
 // A priority switch the full build accepts: there the run goes on to find that
 // no files are named.
 std::string priority_accepted(std::string_view arg) {
-  return reduced_build() ? refused(kParameter, arg.substr(0, 2)) : usage();
+  return reduced_build() ? refused(kInvalidParameter, arg.substr(0, 2)) : usage();
 }
 
 std::vector<Case> command_line_cases() {
@@ -42,7 +42,7 @@ std::vector<Case> command_line_cases() {
   add("help_dash_question_mark", {"-?"}, usage());
   add("help_with_trailing_text", {"/hxyz"}, usage());
   add("help_ends_before_a_later_bad_switch", {"/h", "/x"}, usage());
-  add("bad_switch_before_help", {"/x", "/h"}, refused(kParameter, "/x"));
+  add("bad_switch_before_help", {"/x", "/h"}, refused(kInvalidParameter, "/x"));
 
   // Each refusal with its code's message and the offending text.
   add("sectors_zero", {"/n0"}, refused(kSectors, "0"));
@@ -58,16 +58,16 @@ std::vector<Case> command_line_cases() {
   // platform's command line has to spell them.
   add("type_with_quotes_blanks_and_backslashes", {"/t\"a b\\\" c\\"},
       refused(kType, "\"a b\\\" c\\"));
-  add("unknown_switch", {"/x5"}, refused(kParameter, "/x"));
-  add("unknown_dash_switch", {"-q1"}, refused(kParameter, "-q"));
-  add("bare_file_name", {"sectors.txt"}, refused(kParameter, "se"));
-  add("lone_slash", {"/"}, refused(kParameter, "/"));
-  add("one_letter", {"x"}, refused(kParameter, "x"));
-  add("empty_argument", {""}, refused(kParameter, ""));
-  add("capacity_double_zero", {"/c00"}, refused(kCapacity, "00"));
-  add("capacity_bare", {"/c"}, refused(kCapacity, ""));
-  add("capacity_letters", {"/cabc"}, refused(kCapacity, "abc"));
-  add("capacity_65536_keeps_low_16_bits", {"/c65536"}, refused(kCapacity, "65536"));
+  add("unknown_switch", {"/x5"}, refused(kInvalidParameter, "/x"));
+  add("unknown_dash_switch", {"-q1"}, refused(kInvalidParameter, "-q"));
+  add("bare_file_name", {"sectors.txt"}, refused(kInvalidParameter, "se"));
+  add("lone_slash", {"/"}, refused(kInvalidParameter, "/"));
+  add("one_letter", {"x"}, refused(kInvalidParameter, "x"));
+  add("empty_argument", {""}, refused(kInvalidParameter, ""));
+  add("capacity_double_zero", {"/c00"}, refused(kInvalidCapacity, "00"));
+  add("capacity_bare", {"/c"}, refused(kInvalidCapacity, ""));
+  add("capacity_letters", {"/cabc"}, refused(kInvalidCapacity, "abc"));
+  add("capacity_65536_keeps_low_16_bits", {"/c65536"}, refused(kInvalidCapacity, "65536"));
   add("zap_zero", {"/z0"}, refused(kZap, "0"));
   add("zap_bare", {"/z"}, refused(kZap, ""));
   add("zap_letters", {"/zq"}, refused(kZap, "q"));
@@ -81,7 +81,7 @@ std::vector<Case> command_line_cases() {
   add("priority_delta_bare", {"/d"}, priority_refused(kDelta, "/d"));
 
   // The first refused argument decides; nothing after it is looked at.
-  add("first_refusal_wins", {"/x1", "/n0"}, refused(kParameter, "/x"));
+  add("first_refusal_wins", {"/x1", "/n0"}, refused(kInvalidParameter, "/x"));
   add("first_refusal_wins_other_order", {"/n0", "/x1"}, refused(kSectors, "0"));
   add("refusal_after_good_switches", {"/ssectors.txt", "/rports.txt", "/txbs"},
       refused(kType, "xbs"));

@@ -50,7 +50,7 @@ class Screen {
   Screen& sector_error(unsigned long line, std::string_view text, std::string_view detail);
   Screen& port_error(unsigned long line, std::string_view text, std::string_view detail = {});
   Screen& file_error(std::string_view message);
-  Screen& usage_after_phases();  // code 13: banner and usage, no message
+  Screen& usage_after_phases();  // binary file not opened: banner and usage, no message
   Screen& anything();            // any bytes (see kAnything)
 
   operator std::string() const { return text_; }
@@ -60,7 +60,7 @@ class Screen {
   std::string text_;
 };
 
-std::string exceeds(unsigned n);  // the detail line of code 101
+std::string exceeds(unsigned n);  // the detail line of a sector above N
 inline constexpr std::string_view kNotInteger = "Not a valid integer.";
 inline constexpr std::string_view kDuplicate = "Duplicate sector data.";
 

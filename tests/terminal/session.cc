@@ -162,6 +162,12 @@ Session::Session(const Launch& launch) : output_kind_(launch.output) {
   close_on_exec(master_);
   close_on_exec(slave_);
   set_flag(master_, O_NONBLOCK);
+  if (launch.set_up_mode != nullptr) {
+    termios mode{};
+    check(::tcgetattr(slave_, &mode) == 0, "tcgetattr");
+    launch.set_up_mode(mode);
+    check(::tcsetattr(slave_, TCSANOW, &mode) == 0, "tcsetattr");
+  }
 
   if (!launch.typed_ahead.empty()) {
     type(launch.typed_ahead);

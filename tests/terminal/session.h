@@ -33,6 +33,9 @@ struct Launch {
   // process group of its own, in the foreground, so Ctrl-Z stops it. When it
   // stops, the shell takes the terminal back until the test continues it.
   bool job_control = false;
+  // Sets the terminal's mode before anything is typed or started, as `stty`
+  // would have left it.
+  void (*set_up_mode)(termios& mode) = nullptr;
 };
 
 class Session {

@@ -285,6 +285,32 @@ TEST(LongSearch, SpaceStopsItAtTheNextSectorWithThePairsSoFar) {
   EXPECT_TRUE(same_mode(stopped.mode_before(), stopped.mode_after()));
 }
 
+// The keyboard's mode does not depend on the one the run found: from a
+// terminal left with `stty min 3 time 20`, a poll for a key must still neither
+// wait for codes nor time out after 2 s.
+TEST(LongSearch, KeyboardModeDoesNotWaitWhateverTheTerminalHad) {
+  if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
+  WorkDirectory dir;
+  write_large_universe(dir);
+  Launch launch{dir.path(), large_arguments(), Output::kPipe, ""};
+  launch.set_up_mode = [](termios& mode) {
+    mode.c_cc[VMIN] = 3;
+    mode.c_cc[VTIME] = 20;
+  };
+  Session session(launch);
+  ASSERT_EQ(session.mode_before().c_cc[VMIN], 3);
+  ASSERT_EQ(session.mode_before().c_cc[VTIME], 20);
+  ASSERT_TRUE(session.read_until(kSearchCaption));
+  ASSERT_TRUE(session.hold());
+  const termios keyboard = session.mode_now();
+  EXPECT_EQ(keyboard.c_cc[VMIN], 0);
+  EXPECT_EQ(keyboard.c_cc[VTIME], 0);
+  EXPECT_EQ(keyboard.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_NE(keyboard.c_lflag & ISIG, 0u);
+  EXPECT_EQ(session.finish(), 0);
+  EXPECT_TRUE(same_mode(session.mode_before(), session.mode_after()));
+}
+
 TEST(LongSearch, TerminalHangingUpEndsTheKeyboardNotTheSearch) {
   if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
   WorkDirectory dir;
@@ -475,6 +501,7 @@ TEST_P(InterruptedRead, EndsWithTheCursorShown) {
   WorkDirectory dir;
   ASSERT_EQ(::mkfifo((dir / "sectors.fifo").c_str(), 0600), 0);
   dir.write("ports.txt", "");
+  const std::set<std::string> names_before = dir.names();
   Session session(
       {dir.path(), {"/n65535", "/ssectors.fifo", "/rports.txt"}, Output::kTerminal, ""});
 
@@ -533,6 +560,10 @@ TEST_P(InterruptedRead, EndsWithTheCursorShown) {
   }
   EXPECT_TRUE(same_mode(session.mode_before(), session.mode_after()));
   EXPECT_EQ(dir.read("pairs.lst"), "");
+  std::set<std::string> names_after = dir.names();
+  names_after.erase("pairs.lst");
+  names_after.erase("debug.log");
+  EXPECT_EQ(names_after, names_before) << "a temporary file was left";
 }
 
 INSTANTIATE_TEST_SUITE_P(

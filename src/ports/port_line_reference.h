@@ -1,13 +1,16 @@
 // The port line reading as it was before it was made lean: tokens found
 // backwards in substrings of each section, the class found by comparing letter
 // strings. Kept unchanged as the reference that parse_port_line must agree with
-// on every input; only the number readings and the capacity estimate are shared.
-#ifndef KESTRINE_FUZZ_REFERENCE_PORT_LINE_H_
-#define KESTRINE_FUZZ_REFERENCE_PORT_LINE_H_
+// on every input (the unit tests and a fuzz target check it); only the number
+// readings and the capacity estimate are shared. Not part of the program.
+#ifndef KESTRINE_PORTS_PORT_LINE_REFERENCE_H_
+#define KESTRINE_PORTS_PORT_LINE_REFERENCE_H_
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/fault.h"
@@ -15,7 +18,7 @@
 #include "ports/port_reader.h"
 #include "universe/sector_table.h"
 
-namespace kestrine::fuzz::reference {
+namespace kestrine::reference {
 
 inline constexpr std::size_t kLastSectionWindow = 24;
 inline constexpr std::size_t kQuantityChars = 6;
@@ -62,10 +65,11 @@ inline std::string_view last_chars(std::string_view text, std::size_t n) {
   return text.size() > n ? text.substr(text.size() - n) : text;
 }
 
-inline ProductReading read_product(std::string_view section, bool needs_mark, std::string_view line,
-                                   std::uint64_t line_number, bool as_reported) {
+inline ProductReading read_product(std::string_view section, bool token_before_quantity_required,
+                                   std::string_view line, std::uint64_t line_number,
+                                   bool as_reported) {
   const SectionTokens tokens = tokens_from_end(section);
-  if (tokens.count < 2 || (needs_mark && tokens.count < 3)) {
+  if (tokens.count < 2 || (token_before_quantity_required && tokens.count < 3)) {
     report_port_data_error(line, line_number, PortDataCode::kMissingPart);
   }
   ProductReading product;
@@ -120,6 +124,28 @@ inline PortRecord parse_port_line(std::string_view line, std::uint64_t line_numb
                     organics.capacity, equipment.capacity};
 }
 
-}  // namespace kestrine::fuzz::reference
+// A record, or the status and text of the fault that ended the reading: what
+// the two readings of a line are compared by.
+struct Outcome {
+  std::optional<PortRecord> port;
+  int status = 0;
+  std::string text;
 
-#endif  // KESTRINE_FUZZ_REFERENCE_PORT_LINE_H_
+  bool operator==(const Outcome&) const = default;
+};
+
+template <typename Parse>
+Outcome outcome_of(Parse parse) {
+  Outcome outcome;
+  try {
+    outcome.port = parse();
+  } catch (const Fault& fault) {
+    outcome.status = fault.status();
+    outcome.text = fault.text();
+  }
+  return outcome;
+}
+
+}  // namespace kestrine::reference
+
+#endif  // KESTRINE_PORTS_PORT_LINE_REFERENCE_H_
