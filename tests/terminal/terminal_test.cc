@@ -38,6 +38,8 @@ namespace fs = std::filesystem;
 constexpr bool kReducedBuild = KESTRINE_TERMINAL_REDUCED != 0;
 constexpr std::string_view kHide = "\x1b[?25l";
 constexpr std::string_view kShow = "\x1b[?25h";
+constexpr const char* kNoState = "a process's state cannot be told here (no /proc, no ps)";
+constexpr const char* kNoHold = "needs a pipe of one page and a process's state";
 using support::kAborting;
 using support::kBinaryReadCaption;
 using support::kBinaryWriteCaption;
@@ -245,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- The space during a long search ----------------------------------------
 
 TEST(LongSearch, SpaceStopsItAtTheNextSectorWithThePairsSoFar) {
-  if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
+  if (!Session::can_hold()) GTEST_SKIP() << kNoHold;
   WorkDirectory dir;
   write_large_universe(dir);
 
@@ -286,7 +288,7 @@ TEST(LongSearch, SpaceStopsItAtTheNextSectorWithThePairsSoFar) {
 }
 
 TEST(LongSearch, TerminalHangingUpEndsTheKeyboardNotTheSearch) {
-  if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
+  if (!Session::can_hold()) GTEST_SKIP() << kNoHold;
   WorkDirectory dir;
   write_large_universe(dir);
   Launch launch{dir.path(), large_arguments(), Output::kPipe, ""};
@@ -374,7 +376,7 @@ bool stop_in_report_write(Session& session, const WorkDirectory& dir,
 class SignalledRun : public testing::TestWithParam<SignalledPhase> {};
 
 TEST_P(SignalledRun, LeavesTerminalAndFilesWhole) {
-  if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
+  if (!Session::can_hold()) GTEST_SKIP() << kNoHold;
   const HeldPhase& phase = GetParam().phase;
   const Ending& ending = GetParam().ending;
   const bool in_report = phase.caption.empty();
