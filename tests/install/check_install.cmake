@@ -28,7 +28,7 @@ endif()
 set(sample "${PREFIX}/${DOCDIR}/sample")
 foreach(file IN ITEMS "${program}" "${man_page}" "${sample}/sectors.txt" "${sample}/ports.txt"
                       "${sample}/ports-later.txt" "${PREFIX}/${DOCDIR}/README.md"
-                      "${PREFIX}/${DOCDIR}/LICENSE"
+                      "${PREFIX}/${DOCDIR}/LICENSE" "${PREFIX}/${DOCDIR}/THIRD-PARTY-NOTICES"
                       "${PREFIX}/${DATADIR}/bash-completion/completions/kestrine")
   if(NOT EXISTS "${file}")
     fail("not installed: ${file}")
