@@ -62,7 +62,7 @@ sample=/usr/share/doc/kestrine/sample
 (cd "$scratch" && kestrine /n300 "/s$sample/sectors.txt" "/r$sample/ports.txt" >console.txt)
 cmp "$scratch/pairs.lst" tests/install/sample_pairs.lst
 [ "$(man -w kestrine)" = /usr/share/man/man1/kestrine.1.gz ]
-page=$(man kestrine 2>/dev/null)
+page=$(man kestrine 2>/dev/null | tr -s ' ')  # justified lines have runs of spaces
 grep -q 'A read or write error on an open file' <<<"$page"
 if [ -f /usr/share/bash-completion/bash_completion ]; then
   bash -c 'source /usr/share/bash-completion/bash_completion && _completion_loader kestrine;
