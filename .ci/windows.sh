@@ -89,6 +89,8 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/kestrine-wine.XXXXXX")
 export WINEPREFIX
+# The servers of this prefix keep their sockets in folders named by this key.
+key=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
 unset DISPLAY WAYLAND_DISPLAY
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrine-windows.XXXXXX")
 server=""
@@ -97,10 +99,12 @@ finish() {
     wineserver -k 2>/dev/null || true
     wait "$server" 2>/dev/null || true
   fi
-  # Newer Wine keeps the server's socket in a temporary folder the prefix names.
+  # Newer Wine keeps each server's socket in a temporary folder of its own,
+  # which outlives it; only this prefix's servers have sockets under its key.
   local sockets
-  sockets=$(cat "$WINEPREFIX/wineserver" 2>/dev/null || true)
-  [[ $sockets =~ ^wine-[A-Za-z0-9]+$ ]] && rm -rf "${TMPDIR:-/tmp}/$sockets"
+  for sockets in "${TMPDIR:-/tmp}"/wine-*/; do
+    [ -d "$sockets$key" ] && rm -rf "$sockets"
+  done
   rm -rf "$WINEPREFIX" "$scratch" "$unpacked"
 }
 trap finish EXIT
@@ -114,7 +118,6 @@ wineserver -f -p &
 server=$!
 # Its socket is in a folder named by the prefix's device and inode, under
 # /tmp/.wine-<uid> (older Wine) or the temporary folder the prefix names.
-key=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
 server_ready() {
   local socket
   for socket in "/tmp/.wine-$(id -u)/$key/socket" "${TMPDIR:-/tmp}/$(cat "$WINEPREFIX/wineserver" \
