@@ -269,7 +269,8 @@ bool Session::can_hold() {
   // Each phase of the large universe writes some 13 kB of progress.
   return size > 0 && size <= 8192 && knows_state();
 #else
-  return false;                    // the pipe's size cannot be set
+  // The pipe's size cannot be set.
+  return false;
 #endif
 }
 
