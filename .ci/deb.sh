@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Debian package: a Release build packed by CPack, which lintian must pass with
-# no error and no warning; then the .deb is installed, its program run on its
-# sample universe, its manual page and completion looked up, and it is purged.
+# Debian package: a Release build packed by CPack twice, the same bytes each
+# time, with Debian's changelog made from CHANGELOG.md; lintian must pass it
+# with no error and no warning (the one warning it overrides is in
+# packaging/debian/lintian-overrides); then the .deb is installed, its program
+# run on its sample universe, its manual page and completion looked up, and it
+# is purged.
 # The install is skipped where a kestrine package is installed already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,9 +19,29 @@ fi
 
 cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DKESTRINE_TESTS=OFF -DKESTRINE_BENCH=OFF
 cmake --build build-deb --parallel "$jobs"
-rm -rf build-deb/packages
-cpack --config build-deb/CPackConfig.cmake -G DEB -B build-deb/packages
-deb=$(echo build-deb/packages/kestrine_*.deb)
+# Twice, without SOURCE_DATE_EPOCH: the second install into the package's
+# staging folder gives every file a new time, yet the packages must be the
+# same bytes.
+for pass in 1 2; do
+  rm -rf "build-deb/packages$pass"
+  env -u SOURCE_DATE_EPOCH cpack --config build-deb/CPackConfig.cmake -G DEB \
+    -B "build-deb/packages$pass" >/dev/null
+  ((pass == 1)) && sleep 1
+done
+deb=$(echo build-deb/packages1/kestrine_*.deb)
+if ! cmp "$deb" build-deb/packages2/kestrine_*.deb; then
+  echo "two builds of the .deb differ" >&2
+  exit 1
+fi
+echo "$deb: the same bytes from two builds"
+# Debian's changelog comes from CHANGELOG.md: its newest entry is the package's version.
+version=$(dpkg-deb -f "$deb" Version)
+first=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/kestrine/changelog.Debian.gz |
+  gzip -dc | head -1)
+[ "$first" = "kestrine ($version) unstable; urgency=medium" ] ||
+  { echo "changelog.Debian starts '$first', not the package's version $version" >&2; exit 1; }
+grep -q "^## ${version%-*} - " CHANGELOG.md ||
+  { echo "CHANGELOG.md has no entry for ${version%-*}" >&2; exit 1; }
 echo "--- lintian $deb"
 lintian --info --display-info --fail-on error,warning "$deb"
 echo "lintian: no error, no warning"
@@ -39,7 +62,7 @@ sample=/usr/share/doc/kestrine/sample
 (cd "$scratch" && kestrine /n300 "/s$sample/sectors.txt" "/r$sample/ports.txt" >console.txt)
 cmp "$scratch/pairs.lst" tests/install/sample_pairs.lst
 [ "$(man -w kestrine)" = /usr/share/man/man1/kestrine.1.gz ]
-page=$(man kestrine 2>/dev/null)
+page=$(man kestrine 2>/dev/null | tr -s ' ')  # justified lines have runs of spaces
 grep -q 'A read or write error on an open file' <<<"$page"
 if [ -f /usr/share/bash-completion/bash_completion ]; then
   bash -c 'source /usr/share/bash-completion/bash_completion && _completion_loader kestrine;

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Windows stage: cross-builds kestrine.exe with MinGW-w64, then under Wine runs
-# the Windows unit tests, the end-to-end case table (with CR LF line ends) and
-# the sample universe, whose report must match the Linux build's but for CR LF.
+# Windows stage: cross-builds kestrine.exe with MinGW-w64 and packs the zip,
+# whose README.txt must be packaging/windows/README.txt; then, with a Wine
+# prefix and server of its own (started and waited for before the first run,
+# stopped at the end), runs the zip's README.txt example, the Windows unit
+# tests, the end-to-end case table (with CR LF line ends) and the sample
+# universe, whose report must match the Linux build's but for CR LF.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -42,8 +45,8 @@ cpack --config build-windows/CPackConfig.cmake -B build-windows/packages
 zip=build-windows/packages/kestrine-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' \
   build-windows/CMakeCache.txt)-win64.zip
 listing=$(cmake -E tar tf "$zip" | sort)
-expected=$(printf '%s\n' LICENSE.txt README.txt kestrine.exe sample/ sample/ports-later.txt \
-  sample/ports.txt sample/sectors.txt | sort)
+expected=$(printf '%s\n' LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt kestrine.exe sample/ \
+  sample/ports-later.txt sample/ports.txt sample/sectors.txt | sort)
 if [ "$listing" != "$expected" ]; then
   echo "the zip holds other files than expected:" >&2
   diff <(echo "$expected") <(echo "$listing") >&2
@@ -51,7 +54,8 @@ if [ "$listing" != "$expected" ]; then
 fi
 unpacked=$(mktemp -d "${TMPDIR:-/tmp}/kestrine-zip.XXXXXX")
 (cd "$unpacked" && cmake -E tar xf "$root/$zip")
-for text in README.txt LICENSE.txt sample/ports-later.txt sample/ports.txt sample/sectors.txt; do
+for text in README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt sample/ports-later.txt sample/ports.txt \
+  sample/sectors.txt; do
   if LC_ALL=C grep -q $'[^\r]$\|^$' "$unpacked/$text"; then
     echo "$text in the zip has a line without CR LF" >&2
     exit 1
@@ -67,8 +71,16 @@ for entry in ProductName ProductVersion FileVersion \
   "Copyright (c) 2026 the kestrine developers. MIT licence."; do
   grep -qxF "$entry" <<<"$resource" || { echo "no '$entry' in the version resource" >&2; exit 1; }
 done
+# README.txt is the Windows one, plain ASCII that `type` shows as it is.
+if ! cmp -s <(sed 's/$/\r/' packaging/windows/README.txt) "$unpacked/README.txt"; then
+  echo "README.txt in the zip is not packaging/windows/README.txt with CR LF" >&2
+  exit 1
+fi
+if LC_ALL=C grep -n '[^ -~'$'\r'']' "$unpacked/README.txt" >&2; then
+  echo "README.txt in the zip has characters outside printable ASCII" >&2
+  exit 1
+fi
 echo "$zip: $(echo $listing), CR LF text, version resource"
-rm -rf "$unpacked"
 
 # ---- Wine -------------------------------------------------------------------
 # A prefix of our own, no debug chatter on standard error, no offer to install
@@ -77,17 +89,61 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/kestrine-wine.XXXXXX")
 export WINEPREFIX
+# The servers of this prefix keep their sockets in folders named by this key.
+key=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
 unset DISPLAY WAYLAND_DISPLAY
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrine-windows.XXXXXX")
+server=""
 finish() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX" "$scratch"
+  if [ -n "$server" ]; then
+    wineserver -k 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
+  # Newer Wine keeps each server's socket in a temporary folder of its own,
+  # which outlives it; only this prefix's servers have sockets under its key.
+  local sockets
+  for sockets in "${TMPDIR:-/tmp}"/wine-*/; do
+    [ -d "$sockets$key" ] && rm -rf "$sockets"
+  done
+  rm -rf "$WINEPREFIX" "$scratch" "$unpacked"
 }
 trap finish EXIT
+# The prefix is made first, by a server that ends with wineboot.
 wineboot -i </dev/null >/dev/null 2>&1 || true
 wineserver -w
-# One server for all the runs below instead of one per run.
-wineserver -p
+# Then one server of this stage's own for every run below, in the foreground
+# of a background job so that it can be waited for: a run that started its
+# own server, or met one going down, could lose its output.
+wineserver -f -p &
+server=$!
+# Its socket is in a folder named by the prefix's device and inode, under
+# /tmp/.wine-<uid> (older Wine) or the temporary folder the prefix names.
+server_ready() {
+  local socket
+  for socket in "/tmp/.wine-$(id -u)/$key/socket" "${TMPDIR:-/tmp}/$(cat "$WINEPREFIX/wineserver" \
+    2>/dev/null)/$key/socket"; do
+    [ -S "$socket" ] && return 0
+  done
+  return 1
+}
+for _ in $(seq 300); do
+  server_ready && break
+  kill -0 "$server" 2>/dev/null || { echo "wineserver ended before it was ready" >&2; exit 1; }
+  sleep 0.1
+done
+server_ready || { echo "wineserver not ready after 30 s" >&2; exit 1; }
+wine cmd /c exit 0 </dev/null >/dev/null
+echo "wineserver $server ready for $WINEPREFIX"
+
+echo "--- the zip's README.txt, as it tells a player to run the sample"
+readme_command=$(sed -n 's/^  \(kestrine\.exe \/n300 .*\)\r$/\1/p' "$unpacked/README.txt")
+[ -n "$readme_command" ] || { echo "no cmd example in README.txt" >&2; exit 1; }
+# shellcheck disable=SC2086  # the command's own words
+(cd "$unpacked" && wine $readme_command </dev/null) >"$scratch/readme-run.txt"
+grep -qF "$(sed -n 's/^  \(Number of pairs found: [0-9]*\)\r$/\1/p' "$unpacked/README.txt")"$'\r' \
+  "$scratch/readme-run.txt" || { echo "the README.txt example finds other pairs" >&2; exit 1; }
+[ -s "$unpacked/pairs.lst" ] || { echo "the README.txt example wrote no pairs.lst" >&2; exit 1; }
+echo "README.txt: $readme_command runs as it says"
 
 echo "--- unit tests under Wine"
 wine "$root/build-windows/kestrine_tests.exe" </dev/null

@@ -52,13 +52,34 @@ _kestrine_switch() {
 }
 
 _kestrine_files() {
-  local switch=$1 typed=$2 name
+  local switch=$1 typed=$2 name shown tilde='' home=''
   local IFS=$'\n'
+  # A leading ~ or ~user stays as typed, as the shell leaves it, and only the
+  # rest is quoted; the names are looked up under the folder it stands for.
+  if [[ $typed == '~'* ]]; then
+    tilde=${typed%%/*}
+    [[ $tilde =~ ^~[A-Za-z0-9._-]*$ ]] || return
+    if [[ $typed != */* ]]; then
+      for name in $(compgen -u -- "${tilde:1}"); do
+        COMPREPLY+=("$switch~$name/")
+      done
+      compopt -o nospace 2>/dev/null
+      return
+    fi
+    eval "home=$tilde"  # only a user name's characters, checked above
+    [[ $home == '~'* ]] && return
+    typed=$home${typed#"$tilde"}
+  fi
   for name in $(compgen -f -- "$typed"); do
-    if [[ -d $name ]]; then
-      COMPREPLY+=("$switch$(printf %q "$name")/")
+    if [[ -n $tilde ]]; then
+      shown=$tilde$(printf %q "${name#"$home"}")
     else
-      COMPREPLY+=("$switch$(printf %q "$name")")
+      shown=$(printf %q "$name")
+    fi
+    if [[ -d $name ]]; then
+      COMPREPLY+=("$switch$shown/")
+    else
+      COMPREPLY+=("$switch$shown")
     fi
   done
   # A folder is completed into, not past.

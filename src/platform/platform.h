@@ -54,7 +54,8 @@ bool stdout_is_terminal();
 // Whether the file `name` stands for is the very file standard output writes to.
 bool is_standard_output(const std::filesystem::path& name);
 
-// Hides the text cursor when standard output is a terminal; show_cursor undoes
+// Hides the text cursor when standard output is a terminal that takes cursor
+// codes (on POSIX, one whose TERM is set and not dumb); show_cursor undoes
 // it. Standard output is flushed first, so the change lands in order.
 void hide_cursor();
 void show_cursor();

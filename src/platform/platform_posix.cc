@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <streambuf>
@@ -432,8 +433,19 @@ bool is_standard_output(const std::filesystem::path& name) {
          file.st_dev == out.st_dev && file.st_ino == out.st_ino;
 }
 
+namespace {
+
+// A terminal that names no type, or calls itself dumb (an editor's shell
+// buffer, some build logs), would show the cursor codes as text.
+bool terminal_takes_cursor_codes() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+}  // namespace
+
 void hide_cursor() {
-  if (cursor_wanted || !stdout_is_terminal()) return;
+  if (cursor_wanted || !stdout_is_terminal() || !terminal_takes_cursor_codes()) return;
   standard_output().flush();
   const StopsHeld held;
   cursor_wanted = true;

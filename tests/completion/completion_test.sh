@@ -38,6 +38,12 @@ expect /bm '/bmy\ ports.txt' /bmaps/
 expect /omaps/ /omaps/big.txt
 expect /o /omaps/ /osectors.txt /oports.txt '/omy\ ports.txt'
 expect /snone
+# A leading ~ is kept as the shell keeps it; only the rest is quoted.
+HOME=$work
+expect '/s~/sec' '/s~/sectors.txt'
+expect '/b~/my' '/b~/my\ ports.txt'
+expect '/o~/maps/' '/o~/maps/big.txt'
+expect '/s~no-such-user-here/x'
 # Pair types after /t, matched without regard to case.
 expect /tx /txBS_xSB /txxB_xxB /txxS_xxS
 expect -tbbs_b -tBBS_BSB

@@ -28,7 +28,7 @@ endif()
 set(sample "${PREFIX}/${DOCDIR}/sample")
 foreach(file IN ITEMS "${program}" "${man_page}" "${sample}/sectors.txt" "${sample}/ports.txt"
                       "${sample}/ports-later.txt" "${PREFIX}/${DOCDIR}/README.md"
-                      "${PREFIX}/${DOCDIR}/LICENSE"
+                      "${PREFIX}/${DOCDIR}/LICENSE" "${PREFIX}/${DOCDIR}/THIRD-PARTY-NOTICES"
                       "${PREFIX}/${DATADIR}/bash-completion/completions/kestrine")
   if(NOT EXISTS "${file}")
     fail("not installed: ${file}")
@@ -68,12 +68,14 @@ if(GROFF)
     endif()
   endif()
   execute_process(
-    COMMAND "${GROFF}" -ww -man -Tutf8 "${man_source}"
+    COMMAND "${GROFF}" -t -ww -man -Tutf8 "${man_source}"
     RESULT_VARIABLE status OUTPUT_VARIABLE rendered ERROR_VARIABLE warnings)
   if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
     fail("the installed manual page does not render cleanly (${status}):\n${warnings}")
   endif()
-  # Plain body text: headings come out overstruck.
+  # Plain body text: headings come out overstruck, and justified lines have
+  # runs of spaces.
+  string(REGEX REPLACE "  +" " " rendered "${rendered}")
   if(NOT rendered MATCHES "A read or write error on an open file")
     fail("the installed manual page rendered without its text:\n${rendered}")
   endif()

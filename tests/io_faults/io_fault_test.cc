@@ -219,6 +219,8 @@ TEST_F(IoFault, ReplacedFilesKeepModeOwnerAndGroup) {
 // "/o/dev/stdout" with the console appended to a log: the report goes through
 // standard output after the console text, and the log keeps what it held.
 TEST_F(IoFault, ReportOnStandardOutputAppendedToALog) {
+  // On Linux it is a link into /proc.
+  if (!fs::exists("/dev/stdout")) GTEST_SKIP() << "no /dev/stdout on this system";
   put_universe(couples(300));
   const std::vector<std::string> args = {"/n600", "/ssectors.txt", "/rports.txt"};
   expect_console(run(args), console_of_couples(300), 0);
@@ -236,6 +238,7 @@ TEST_F(IoFault, ReportOnStandardOutputAppendedToALog) {
 }
 
 TEST_F(IoFault, ReportOnFullDevice) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
   // Nothing reaches the device until the report is flushed at its end.
   const std::string two_sectors =
       "\n" + kSectorCaption + shown({2}) + phase(kOneWayCaption, shown({2})) +

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -79,12 +81,28 @@ int bytes_in_pipe(int fd) {
   return ::ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
 }
 
-// The state letter of /proc/<pid>/stat: S while it sleeps in a system call.
+// The state letter of a process: S while it sleeps in a system call, T while
+// stopped, '?' when it cannot be told. Linux has it in /proc/<pid>/stat; macOS
+// and the BSDs (most without /proc) have it from ps, which tells a sleep of
+// more than some 20 seconds as I.
 char process_state(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+  if (stat) {
+    const std::string text((std::istreambuf_iterator<char>(stat)),
+                           std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close != std::string::npos && close + 2 < text.size()) return text[close + 2];
+  }
+  const std::string command = "ps -o state= -p " + std::to_string(pid) + " 2>/dev/null";
+  FILE* ps = ::popen(command.c_str(), "r");
+  if (ps == nullptr) return '?';
+  char line[64] = {};
+  const bool read = std::fgets(line, sizeof line, ps) != nullptr;
+  const bool ok = ::pclose(ps) == 0 && read;
+  const char* state = line;
+  while (*state == ' ') ++state;
+  if (!ok || *state < 'A' || *state > 'Z') return '?';
+  return *state == 'I' ? 'S' : *state;
 }
 
 // The shell of Launch::job_control: it puts the program in a process group of
@@ -149,6 +167,11 @@ char process_state(pid_t pid) {
   const rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);
   if (::chdir(launch.directory.c_str()) != 0) ::_exit(127);
+  if (launch.term.empty()) {
+    ::unsetenv("TERM");
+  } else {
+    ::setenv("TERM", launch.term.c_str(), 1);
+  }
   if (launch.job_control) be_shell(argv, commands, told);
   ::execv(argv[0], argv.data());
   ::_exit(127);
@@ -250,10 +273,16 @@ bool Session::can_hold() {
   ::close(ends[0]);
   ::close(ends[1]);
   // Each phase of the large universe writes some 13 kB of progress.
-  return size > 0 && size <= 8192 && process_state(::getpid()) != '?';
+  return size > 0 && size <= 8192 && knows_state();
 #else
+  // The pipe's size cannot be set.
   return false;
 #endif
+}
+
+bool Session::knows_state() {
+  static const bool known = process_state(::getpid()) != '?';
+  return known;
 }
 
 void Session::type(std::string_view keys) {
@@ -326,7 +355,11 @@ bool Session::hold() {
   // A pipe that cannot take another progress update (10 bytes) keeps the
   // program from getting past its next one; the state then tells it is there.
   // (Full first: a writer just woken by the last read may still show S.)
+#ifdef F_GETPIPE_SZ
   const int full = ::fcntl(pipe_, F_GETPIPE_SZ) - 9;
+#else
+  const int full = kPipeSize - 9;  // not reached: can_hold() is false
+#endif
   const auto deadline = Clock::now() + kGuard;
   while (running() && Clock::now() < deadline) {
     if (bytes_in_pipe(pipe_) >= full && process_state(program_) == 'S') return true;
@@ -336,6 +369,7 @@ bool Session::hold() {
 }
 
 bool Session::wait_until_blocked(int drained) {
+  if (!knows_state()) return false;
   const auto deadline = Clock::now() + kGuard;
   while (running() && Clock::now() < deadline) {
     if ((drained < 0 || bytes_in_pipe(drained) == 0) && process_state(program_) == 'S') return true;
@@ -345,6 +379,7 @@ bool Session::wait_until_blocked(int drained) {
 }
 
 bool Session::wait_until_stopped() {
+  if (!knows_state()) return false;
   const auto deadline = Clock::now() + kGuard;
   while (running() && Clock::now() < deadline) {
     if (process_state(program_) == 'T') return true;

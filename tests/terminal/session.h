@@ -36,6 +36,8 @@ struct Launch {
   // Sets the terminal's mode before anything is typed or started, as `stty`
   // would have left it.
   void (*set_up_mode)(termios& mode) = nullptr;
+  // The terminal type the program is told (TERM); empty: TERM unset.
+  std::string term = "xterm";
 };
 
 class Session {
@@ -59,9 +61,12 @@ class Session {
 
   // Pipe output only: stops reading the pipe until the program waits on it, so
   // it is held at a progress update. read_until() lets it go on. False if it
-  // ended first. Needs a pipe of one page and /proc: see can_hold().
+  // ended first. Needs a pipe of one page and a process's state: see can_hold().
   bool hold();
   static bool can_hold();
+  // Whether a process's state (sleeping, stopped) can be told here: from /proc,
+  // or from ps where there is no /proc. The waits below need it.
+  static bool knows_state();
 
   // Job control only: waits until the program has stopped; then continues it
   // as `fg` does (the terminal handed back first) or as `bg` does.

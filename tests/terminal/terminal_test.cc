@@ -38,6 +38,8 @@ namespace fs = std::filesystem;
 constexpr bool kReducedBuild = KESTRINE_TERMINAL_REDUCED != 0;
 constexpr std::string_view kHide = "\x1b[?25l";
 constexpr std::string_view kShow = "\x1b[?25h";
+constexpr const char* kNoState = "a process's state cannot be told here (no /proc, no ps)";
+constexpr const char* kNoHold = "needs a pipe of one page and a process's state";
 using support::kAborting;
 using support::kBinaryReadCaption;
 using support::kBinaryWriteCaption;
@@ -166,6 +168,43 @@ void expect_cursor_hidden_then_shown(const std::string& output) {
   EXPECT_LT(output.find(kHide), output.find(kShow));
 }
 
+// --- The cursor codes and the terminal type -----------------------------------
+
+// The cursor is hidden only on a terminal that takes the codes: a terminal
+// that says it is dumb (an editor's shell buffer), or that names no type at
+// all, would show them as text. The run is the same apart from the codes.
+TEST(TerminalType, CursorCodesOnlyWhereTheTerminalTakesThem) {
+  struct Case {
+    const char* term;
+    bool codes;
+  };
+  const Case cases[] = {{"xterm", true}, {"vt100", true}, {"dumb", false}, {"", false}};
+  std::string plain;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("TERM=") + c.term);
+    WorkDirectory dir;
+    dir.write("sectors.txt", "1 2\n2 1\n");
+    dir.write("ports.txt", port_line(1) + port_line(2));
+    Launch launch{
+        dir.path(), {"/n10", "/ssectors.txt", "/rports.txt", "/txxB_xxB"}, Output::kTerminal, ""};
+    launch.term = c.term;
+    Session session(launch);
+    ASSERT_EQ(session.finish(), 0);
+    std::string output = session.output();
+    if (c.codes) {
+      EXPECT_TRUE(output.starts_with(kHide)) << output;
+      EXPECT_TRUE(output.ends_with(kShow)) << output;
+      expect_cursor_hidden_then_shown(output);
+      output = output.substr(kHide.size(), output.size() - kHide.size() - kShow.size());
+    } else {
+      EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+    }
+    if (plain.empty()) plain = output;
+    EXPECT_EQ(output, plain);
+    EXPECT_EQ(pairs_found(output), 1);
+  }
+}
+
 // --- Keys typed before the search ------------------------------------------
 
 struct TypedAhead {
@@ -245,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- The space during a long search ----------------------------------------
 
 TEST(LongSearch, SpaceStopsItAtTheNextSectorWithThePairsSoFar) {
-  if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
+  if (!Session::can_hold()) GTEST_SKIP() << kNoHold;
   WorkDirectory dir;
   write_large_universe(dir);
 
@@ -312,7 +351,7 @@ TEST(LongSearch, KeyboardModeDoesNotWaitWhateverTheTerminalHad) {
 }
 
 TEST(LongSearch, TerminalHangingUpEndsTheKeyboardNotTheSearch) {
-  if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
+  if (!Session::can_hold()) GTEST_SKIP() << kNoHold;
   WorkDirectory dir;
   write_large_universe(dir);
   Launch launch{dir.path(), large_arguments(), Output::kPipe, ""};
@@ -400,7 +439,7 @@ bool stop_in_report_write(Session& session, const WorkDirectory& dir,
 class SignalledRun : public testing::TestWithParam<SignalledPhase> {};
 
 TEST_P(SignalledRun, LeavesTerminalAndFilesWhole) {
-  if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
+  if (!Session::can_hold()) GTEST_SKIP() << kNoHold;
   const HeldPhase& phase = GetParam().phase;
   const Ending& ending = GetParam().ending;
   const bool in_report = phase.caption.empty();
@@ -497,6 +536,7 @@ void PrintTo(const WaitingRead& read, std::ostream* out) { *out << read.name; }
 class InterruptedRead : public testing::TestWithParam<WaitingRead> {};
 
 TEST_P(InterruptedRead, EndsWithTheCursorShown) {
+  if (!Session::knows_state()) GTEST_SKIP() << kNoState;
   const WaitingRead& read = GetParam();
   WorkDirectory dir;
   ASSERT_EQ(::mkfifo((dir / "sectors.fifo").c_str(), 0600), 0);
@@ -583,7 +623,7 @@ INSTANTIATE_TEST_SUITE_P(
 class StoppedSearch : public testing::TestWithParam<bool> {};
 
 TEST_P(StoppedSearch, GivesTheTerminalBackAndTakesItOnlyInTheForeground) {
-  if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
+  if (!Session::can_hold()) GTEST_SKIP() << kNoHold;
   const bool foreground = GetParam();
   WorkDirectory dir;
   write_large_universe(dir);
@@ -632,6 +672,7 @@ INSTANTIATE_TEST_SUITE_P(, StoppedSearch, testing::Bool(),
 // The cursor, hidden for the run on the terminal, shows while the run is
 // stopped and is hidden again when it goes on in the foreground.
 TEST(StoppedRun, ShowsTheCursorWhileStopped) {
+  if (!Session::knows_state()) GTEST_SKIP() << kNoState;
   WorkDirectory dir;
   ASSERT_EQ(::mkfifo((dir / "sectors.fifo").c_str(), 0600), 0);
   dir.write("ports.txt", "");
@@ -668,7 +709,7 @@ TEST(StoppedRun, ShowsTheCursorWhileStopped) {
 // start to end: each run's report takes the place of the file whole, so it
 // holds one run's pairs and nothing of the other's.
 TEST(TwoRuns, LeaveOneWholeReport) {
-  if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
+  if (!Session::can_hold()) GTEST_SKIP() << kNoHold;
   WorkDirectory dir;
   write_large_universe(dir, 3, "wide.txt");
   write_large_universe(dir);
@@ -700,7 +741,7 @@ void PrintTo(const PriorityCase& priority, std::ostream* out) { *out << priority
 class SearchPriority : public testing::TestWithParam<PriorityCase> {};
 
 TEST_P(SearchPriority, OnlyTheSearchRunsAtTheChosenPriority) {
-  if (!Session::can_hold()) GTEST_SKIP() << "needs a pipe of one page and /proc";
+  if (!Session::can_hold()) GTEST_SKIP() << kNoHold;
   const PriorityCase& priority = GetParam();
   if (kReducedBuild && !priority.switches.empty()) GTEST_SKIP() << "no priority switches";
   errno = 0;
