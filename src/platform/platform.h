@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -89,25 +90,59 @@ std::unique_ptr<Keyboard> no_keyboard();
 void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delta);
 
 // Files that are replaced whole. resolve_links gives the file a name stands for
-// once symbolic links are followed (a name that does not exist stands for
-// itself), so the file behind a link is replaced and the link stays;
-// create_temporary_beside makes a new, empty file with a short name in the
-// directory of `target` (permissions as a newly created file would get, the
-// owner and group of `target` where the process may) and returns its name;
-// can_be_replaced tells a regular file, or a name of none yet, from a device
-// or a FIFO, which is written in place; remove_temporary removes a temporary
+// once symbolic links are followed: an existing regular file by its own path, a
+// name of none yet (a dangling link too) by the name a create through it would
+// make, and anything else (a pipe, /dev/fd/N, a device) as given, since a
+// link's text there is no file name; so the file behind a link is replaced and
+// the link stays. create_temporary_beside makes a new, empty file in the
+// directory of `target`, readable and writable by its owner only, with the
+// owner and group of `target`, and returns the name to open it by; where the
+// system allows, the file has no name in the directory until replace_file puts
+// it there, so a run killed before then leaves nothing behind. Empty when no
+// file can be made there, or when the new file could not be given the owner of
+// `target` (another user's file, which only a write in place keeps theirs).
+// can_be_replaced tells a regular file, or a name of none yet, from a device or
+// a FIFO, which is written in place; link_count gives the number of names of an
+// existing file (0 when there is none); remove_temporary removes a temporary
 // file that is not needed any more; start_writing_out asks the system to begin
 // writing a file's new contents to disk without waiting for them (a hint, where
 // the system takes one, so that sync_file waits for less); sync_file forces a
-// written file to disk; replace_file puts `from` in the place of `to` in one
-// step. `target` and `to` are names that resolve_links gave.
+// written file to disk; replace_file gives `from` the permission bits of `to`
+// (or those a newly created file gets, when there is no `to`) and puts it in
+// the place of `to` in one step; sync_directory makes that step durable.
+// `target` and `to` are names that resolve_links gave.
 std::filesystem::path resolve_links(const std::filesystem::path& name);
 std::optional<std::filesystem::path> create_temporary_beside(const std::filesystem::path& target);
 bool can_be_replaced(const std::filesystem::path& target);
+unsigned link_count(const std::filesystem::path& target);
 void remove_temporary(const std::filesystem::path& path);
 void start_writing_out(const std::filesystem::path& path);
 bool sync_file(const std::filesystem::path& path);
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+void sync_directory(const std::filesystem::path& to);
+
+// From hold_signals on, Ctrl-C and the signals that end a run wait until
+// release_signals, so that the rename of a commit and the last look at the
+// interrupt before it come as one: a signal lands before both or after both.
+void hold_signals();
+void release_signals();
+
+// An advisory lock that runs on one binary file take in turns. lock_file waits
+// while another run holds it, calling `while_waiting` now and then (it may
+// throw, which ends the wait); once it has the lock it makes sure the name
+// still holds that file (a run that waited finds a new one there, and locks
+// that one instead). Nothing when the name holds no regular file that can be
+// opened. The lock goes with the object; no lock file is made.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+std::unique_ptr<FileLock> lock_file(const std::filesystem::path& name,
+                                    const std::function<void()>& while_waiting);
+
+// Opens the null device on each of the standard descriptors that is closed, so
+// that no file the run opens later takes the place of one.
+void open_missing_standard_descriptors();
 
 }  // namespace kestrine::platform
 
