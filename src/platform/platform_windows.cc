@@ -568,8 +568,21 @@ bool replace_file(const fs::path& from, const fs::path& to) {
 // MOVEFILE_WRITE_THROUGH has made the move durable already.
 void sync_directory(const fs::path&) {}
 
-void hold_signals() { AcquireSRWLockExclusive(&commit_lock); }
-void release_signals() { ReleaseSRWLockExclusive(&commit_lock); }
+// Only the main thread holds and releases, and a hold may last to the end of the
+// run, so a second hold (the next run in the unit tests) must not wait on it.
+bool commit_lock_held = false;
+
+void hold_signals() {
+  if (commit_lock_held) return;
+  AcquireSRWLockExclusive(&commit_lock);
+  commit_lock_held = true;
+}
+
+void release_signals() {
+  if (!commit_lock_held) return;
+  commit_lock_held = false;
+  ReleaseSRWLockExclusive(&commit_lock);
+}
 
 // No lock: the commit replaces the binary file by a move, and Windows refuses
 // to move a file over one that another handle holds open, as a run waiting
