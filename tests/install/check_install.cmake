@@ -74,7 +74,8 @@ if(GROFF)
     fail("the installed manual page does not render cleanly (${status}):\n${warnings}")
   endif()
   # Plain body text: headings come out overstruck.
-  if(NOT rendered MATCHES "A read or write error on an open file")
+  # Justified text may have more than one space between words.
+  if(NOT rendered MATCHES "A +read +or +write +error +on +an +open +file")
     fail("the installed manual page rendered without its text:\n${rendered}")
   endif()
 endif()
