@@ -120,6 +120,20 @@ class IoFault : public ::testing::Test {
     put("ports.txt", universe.ports);
   }
 
+  // What a whole run with `args` writes: the binary file (when it names one)
+  // and the report. Both are removed again.
+  struct Written {
+    std::string binary;
+    std::string report;
+  };
+  Written written_by(const std::vector<std::string>& args) {
+    EXPECT_EQ(run(args).status, 0);
+    Written written{fs::exists(dir_ / "saved.bin") ? get("saved.bin") : "", get("pairs.lst")};
+    fs::remove(dir_ / "saved.bin");
+    fs::remove(dir_ / "pairs.lst");
+    return written;
+  }
+
   Snapshot snapshot() const {
     Snapshot files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_)) {
@@ -508,10 +522,7 @@ TEST_F(CaughtRun, SignalInTheMiddleOfACommit) {
   put_universe(couples(300));
   const std::string old_binary(600 * 7, '\0');
   const std::vector<std::string> args = {"/n600", "/ssectors.txt", "/rports.txt", "/bsaved.bin"};
-  put("saved.bin", old_binary);
-  ASSERT_EQ(start(args).finish().status, 0);
-  const std::string new_binary = get("saved.bin");
-  const std::string new_report = get("pairs.lst");
+  const auto [new_binary, new_report] = written_by(args);
   ASSERT_NE(new_binary, old_binary);
 
   struct Case {
@@ -621,9 +632,8 @@ TEST_F(CaughtRun, WrittenInPlaceWhereNoFileCanBeMade) {
   constexpr uid_t kPlayer = 65534;  // nobody
   constexpr uid_t kOther = 4321;
   put_universe(couples(1));
-  ASSERT_EQ(start({"/n2", "/ssectors.txt", "/rports.txt", "/bsaved.bin"}).finish().status, 0);
-  const std::string new_binary = get("saved.bin");
-  const std::string new_report = get("pairs.lst");
+  const auto [new_binary, new_report] =
+      written_by({"/n2", "/ssectors.txt", "/rports.txt", "/bsaved.bin"});
   struct Case {
     const char* name;
     mode_t folder_mode;
@@ -671,9 +681,7 @@ TEST_F(CaughtRun, WrittenInPlaceWhereNoFileCanBeMade) {
 TEST_F(IoFault, FileWithTwoNamesShowsTheNewFileUnderBoth) {
   put_universe(couples(1));
   const std::vector<std::string> args = {"/n2", "/ssectors.txt", "/rports.txt", "/bsaved.bin"};
-  EXPECT_EQ(run(args).status, 0);
-  const std::string new_binary = get("saved.bin");
-  const std::string new_report = get("pairs.lst");
+  const auto [new_binary, new_report] = written_by(args);
   put("saved.bin", std::string(14, '\0'));
   put("pairs.lst", "an old report\n");
   fs::create_hard_link(dir_ / "saved.bin", dir_ / "other.bin");
@@ -712,11 +720,7 @@ TEST_F(IoFault, ReportThroughAPipe) {
 TEST_F(CaughtRun, StandardOutputClosedWithABinaryFile) {
   put_universe(couples(300));
   const std::vector<std::string> args = {"/n600", "/ssectors.txt", "/rports.txt", "/bsaved.bin"};
-  EXPECT_EQ(run(args).status, 0);
-  const std::string new_binary = get("saved.bin");
-  const std::string new_report = get("pairs.lst");
-  fs::remove(dir_ / "saved.bin");
-  fs::remove(dir_ / "pairs.lst");
+  const auto [new_binary, new_report] = written_by(args);
   Started caught = start(args, {1, std::nullopt, true});
   ASSERT_TRUE(caught.wait_until_stopped());
   std::error_code error;
