@@ -611,14 +611,25 @@ TEST_F(CaughtRun, TwoRunsOnOneBinaryFileTakeTurns) {
       start({"/n4", "/ssectors.txt", "/rfirst.txt", "/bsaved.bin", "/ofirst.lst"}, {1, {}});
   ASSERT_TRUE(first.wait_until_stopped());
   Started second = start({"/n4", "/ssectors.txt", "/rsecond.txt", "/bsaved.bin", "/osecond.lst"});
-  // The second run has the binary file open, and waits for its lock.
-  bool waiting = false;
-  for (int look = 0; look < 6000 && !waiting && second.running(); ++look) {
-    for (const auto& [shown, fd] : open_files_in(second.pid(), dir_))
-      waiting |= shown == "saved.bin";
-    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A run that has the binary file open waits for its lock; Ctrl-C ends one.
+  const auto wait_until_waiting = [&](Started& run) {
+    bool waiting = false;
+    for (int look = 0; look < 6000 && !waiting && run.running(); ++look) {
+      for (const auto& [shown, fd] : open_files_in(run.pid(), dir_))
+        waiting |= shown == "saved.bin";
+      if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return waiting;
+  };
+  ASSERT_TRUE(wait_until_waiting(second));
+  {
+    Started third = start({"/n4", "/ssectors.txt", "/rsecond.txt", "/bsaved.bin", "/othird.lst"});
+    ASSERT_TRUE(wait_until_waiting(third));
+    third.send(SIGINT);
+    const support::ProcessResult interrupted = third.finish();
+    EXPECT_EQ(interrupted.status, 1);
+    EXPECT_EQ(interrupted.out, "\n\nAborting.\n");
   }
-  ASSERT_TRUE(waiting);
   EXPECT_EQ(first.finish().status, 0);
   EXPECT_EQ(second.finish().status, 0);
   EXPECT_EQ(get("saved.bin"), both);
