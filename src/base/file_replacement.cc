@@ -141,36 +141,31 @@ FileReplacement::~FileReplacement() {
 std::ostream& FileReplacement::stream() { return *stream_; }
 
 void FileReplacement::commit(Then then) {
-  if (temporary_.empty()) {
-    // A regular file is the new one as soon as it is written out. A pipe's
-    // reader may keep a write waiting, and the run must stay interruptible.
-    std::optional<SignalsHeld> held;
-    if (sync_in_place_) {
-      held.emplace();
-      check_interrupt();
-    }
-    stream_->flush();
-    if (!*stream_) report_file_error(fault_code_);
-    stream_->close();
-    if (!*stream_) report_file_error(fault_code_);
-    if (sync_in_place_ && !platform::sync_file(target_)) report_file_error(fault_code_);
-    empty_if_abandoned_ = false;
-    if (held && then == Then::kRunEnds) held->keep();
-    return;
+  // A regular file written in place is the new one as soon as it is written
+  // out. A pipe's reader may keep a write waiting: the run stays interruptible.
+  std::optional<SignalsHeld> held;
+  if (sync_in_place_) {
+    held.emplace();
+    check_interrupt();
   }
   stream_->flush();
   if (!*stream_) report_file_error(fault_code_);
   stream_->close();
   if (!*stream_) report_file_error(fault_code_);
-  if (!platform::sync_file(temporary_)) report_file_error(fault_code_);
-  {
-    // The rename is the point of no return.
-    SignalsHeld held;
-    check_interrupt();
-    if (!platform::replace_file(temporary_, target_)) report_file_error(fault_code_);
-    temporary_.clear();
-    if (then == Then::kRunEnds) held.keep();
+  if (temporary_.empty()) {
+    if (sync_in_place_ && !platform::sync_file(target_)) report_file_error(fault_code_);
+    empty_if_abandoned_ = false;
+    if (held && then == Then::kRunEnds) held->keep();
+    return;
   }
+  if (!platform::sync_file(temporary_)) report_file_error(fault_code_);
+  // The rename is the point of no return.
+  held.emplace();
+  check_interrupt();
+  if (!platform::replace_file(temporary_, target_)) report_file_error(fault_code_);
+  temporary_.clear();
+  if (then == Then::kRunEnds) held->keep();
+  held.reset();
   platform::sync_directory(target_);
 }
 
