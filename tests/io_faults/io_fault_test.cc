@@ -578,7 +578,8 @@ TEST_F(CaughtRun, TemporaryFilesOfPrivateFilesArePrivate) {
   ASSERT_TRUE(run.wait_until_stopped());
   std::size_t temporaries = 0;
   for (const auto& [shown, fd] : open_files_in(run.pid(), dir_)) {
-    if (shown == "saved.bin") continue;  // the lock on the old file
+    // The lock on the old file, and the reduced build's debug.log.
+    if (shown == "saved.bin" || shown == "debug.log") continue;
     SCOPED_TRACE(shown);
     struct stat st {};
     ASSERT_EQ(::stat(fd.c_str(), &st), 0);
@@ -683,7 +684,12 @@ TEST_F(CaughtRun, WrittenInPlaceWhereNoFileCanBeMade) {
       EXPECT_EQ(st.st_uid, c.owner) << name;
       EXPECT_EQ(st.st_mode & 0777, c.file_mode) << name;
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 4);
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      names.insert(entry.path().filename());
+    }
+    names.erase("debug.log");  // the reduced build's, where it may be made
+    EXPECT_EQ(names, (std::set<std::string>{"pairs.lst", "ports.txt", "saved.bin", "sectors.txt"}));
   }
 }
 
