@@ -132,7 +132,8 @@ void release_signals();
 // throw, which ends the wait); once it has the lock it makes sure the name
 // still holds that file (a run that waited finds a new one there, and locks
 // that one instead). Nothing when the name holds no regular file that can be
-// opened. The lock goes with the object; no lock file is made.
+// opened, and nothing on Windows (see there). The lock goes with the object; no
+// lock file is made.
 class FileLock {
  public:
   virtual ~FileLock() = default;
