@@ -242,6 +242,47 @@ TEST(LineReader, MarkAndSurrogatePairArrivingByteByByte) {
   }
 }
 
+// The marks that start lines, dropped byte by byte as the rule says: the one
+// at the start of the file, and one right after each line feed of the file.
+std::vector<std::string> lines_without_marks(const std::string& text) {
+  const std::string_view mark = "\xEF\xBB\xBF";
+  std::string kept;
+  for (std::size_t i = 0; i < text.size();) {
+    const bool line_start = i == 0 || text[i - 1] == '\n';
+    if (line_start && std::string_view(text).substr(i).starts_with(mark)) {
+      i += mark.size();
+      continue;
+    }
+    kept += text[i++];
+  }
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t feed; (feed = kept.find('\n', start)) != std::string::npos; start = feed + 1) {
+    lines.push_back(kept.substr(start, feed - start));
+  }
+  if (start < kept.size()) lines.push_back(kept.substr(start));
+  return lines;
+}
+
+// However the bytes arrive, the marks that start lines go and no other bytes.
+TEST(LineReader, MarksAtLineStartsAsTheyArrive) {
+  std::vector<std::string> texts = {
+      "a\n\xEF\xBB\xBF\xEF\xBB\xBF\n\xEF\xBB\xBF"
+      "a\n\xEF"};
+  add_every_text(
+      "\n\xEF\xBB\xBF"
+      "a",
+      5, texts);
+  for (const std::string& text : texts) {
+    const std::vector<std::string> wanted = lines_without_marks(text);
+    for (const std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{3}, text.size()}) {
+      Trickle buffer(text, std::max<std::size_t>(step, 1));
+      std::istream in(&buffer);
+      ASSERT_EQ(lines_from(in), wanted) << printable_text(text) << " in steps of " << step;
+    }
+  }
+}
+
 TEST(Tokens, OnlySpacesSeparate) {
   using V = std::vector<std::string_view>;
   const auto tokens = [](std::string_view line) {
