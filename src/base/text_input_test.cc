@@ -272,7 +272,7 @@ TEST(LineReader, MarksAtLineStartsAsTheyArrive) {
   add_every_text(
       "\n\xEF\xBB\xBF"
       "a",
-      5, texts);
+      6, texts);
   for (const std::string& text : texts) {
     const std::vector<std::string> wanted = lines_without_marks(text);
     for (const std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{3}, text.size()}) {
