@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -395,13 +396,22 @@ class Started {
     std::vector<std::string> strings = {KESTRINE_IO_FAULTS_PROGRAM};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    std::string asan_options = "ASAN_OPTIONS=";
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view variable = *entry;
+      if (variable.starts_with(asan_options)) {
+        asan_options = std::string(variable) + ":";
+      } else {
+        environment.emplace_back(variable);
+      }
+    }
     if (start.stop_at_sync > 0) {
       environment.push_back("LD_PRELOAD=" KESTRINE_STOP_AT_SYNC);
       environment.push_back("STOP_AT_SYNC=" + std::to_string(start.stop_at_sync));
       // A sanitizer's runtime would want to be first among the preloaded.
-      environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+      asan_options += "verify_asan_link_order=0";
     }
+    environment.push_back(asan_options);
     std::vector<char*> argv, envp;
     for (std::string& arg : strings) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -359,15 +359,25 @@ class StoppedInReportWrite {
     ::setenv("LD_PRELOAD", KESTRINE_STOP_AT_SYNC, 1);
     ::setenv("STOP_AT_SYNC", "3", 1);
     // A sanitizer's runtime would want to be first among the preloaded.
-    ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    if (const char* options = std::getenv("ASAN_OPTIONS")) asan_options_ = options;
+    const std::string options =
+        (asan_options_ ? *asan_options_ + ":" : "") + "verify_asan_link_order=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
   }
   ~StoppedInReportWrite() {
     ::unsetenv("LD_PRELOAD");
     ::unsetenv("STOP_AT_SYNC");
-    ::unsetenv("ASAN_OPTIONS");
+    if (asan_options_) {
+      ::setenv("ASAN_OPTIONS", asan_options_->c_str(), 1);
+    } else {
+      ::unsetenv("ASAN_OPTIONS");
+    }
   }
   StoppedInReportWrite(const StoppedInReportWrite&) = delete;
   StoppedInReportWrite& operator=(const StoppedInReportWrite&) = delete;
+
+ private:
+  std::optional<std::string> asan_options_;
 };
 
 class SignalledRun : public testing::TestWithParam<SignalledPhase> {};
