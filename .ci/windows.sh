@@ -154,7 +154,10 @@ cmake -S . -B build && cmake --build build --parallel "$jobs" --target e2e_tests
 #   rewrite_keeps_permission_bits  Windows files have no owner, group and other
 #                                  permission bits, only a read-only attribute, so
 #                                  Wine gives the new file the bits of its umask.
-skipped=BinaryFile/E2E.Run/rewrite_keeps_permission_bits
+#   *_dangling_link_*              the Windows build follows a link only to a file
+#                                  that exists (GetFinalPathNameByHandleW), so the
+#                                  guards cannot see what a dangling one would create.
+skipped=BinaryFile/E2E.Run/rewrite_keeps_permission_bits:BinaryFile/E2E.Run/*_dangling_link_*
 KESTRINE_E2E_COMMAND="wine $exe" KESTRINE_E2E_CRLF=1 build/tests/e2e/e2e_tests \
   --gtest_filter="-$skipped" </dev/null
 

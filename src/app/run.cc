@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -46,10 +47,13 @@ class HiddenCursor {
   HiddenCursor& operator=(const HiddenCursor&) = delete;
 };
 
-// Whether two names stand for the same file on disk: the same existing regular
-// file (after following links) or, when neither exists yet, the same path.
-// Devices are never the same file as anything.
-bool same_file(const fs::path& a, const fs::path& b) {
+// Whether two names write to the same file on disk: the same existing regular
+// file, or, when neither exists yet, the same path once each is followed through
+// its links (a dangling link to the file it would create). Devices are never
+// the same file as anything.
+bool same_file(const fs::path& name_a, const fs::path& name_b) {
+  const fs::path a = platform::resolve_links(name_a);
+  const fs::path b = platform::resolve_links(name_b);
   std::error_code error;
   const fs::file_status status_a = fs::status(a, error);
   const fs::file_status status_b = fs::status(b, error);
@@ -129,8 +133,14 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   const Options options = parse_command_line(arguments);
   const bool binary_named = !options.binary_file_name.empty();
 
+  // Runs on one binary file take turns, each reading what the one before wrote.
+  std::unique_ptr<platform::FileLock> binary_lock;
   std::ifstream binary_in;
-  if (binary_named) open_input(binary_in, options.binary_file_name);
+  if (binary_named) {
+    binary_lock = platform::lock_file(platform::file_path(options.binary_file_name),
+                                      [] { check_interrupt(); });
+    open_input(binary_in, options.binary_file_name);
+  }
   const bool binary_opened = binary_in.is_open();
 
   // Input files are read as bytes; the line reader handles CR LF itself.
@@ -184,7 +194,8 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
     open_caption(console, kBinaryWriteCaption);
     write_binary_port_file(binary_out->stream(), table, progress);
     check_interrupt();
-    binary_out->commit();
+    binary_out->commit(FileReplacement::Then::kRunGoesOn);
+    binary_lock.reset();
   }
 
   if constexpr (!kReducedBuild) {
@@ -219,7 +230,7 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   if (report) {
     write_pairs(report->stream());
     check_interrupt();
-    report->commit();
+    report->commit(FileReplacement::Then::kRunEnds);
   } else {
     write_pairs(console.stream());
     console.flush();

@@ -1,6 +1,7 @@
 #include "base/file_replacement.h"
 
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -56,13 +57,31 @@ class FileReplacement::Stream final : public std::ostream {
   Buffer buffer_;
 };
 
+namespace {
+
+// Ctrl-C and the signals that end a run wait while the object lives, unless
+// it is told to keep them waiting to the end of the run.
+class SignalsHeld {
+ public:
+  SignalsHeld() { platform::hold_signals(); }
+  ~SignalsHeld() {
+    if (!kept_) platform::release_signals();
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  void keep() { kept_ = true; }
+
+ private:
+  bool kept_ = false;
+};
+
+}  // namespace
+
 std::optional<FileReplacement> FileReplacement::open(const fs::path& name, Old old,
                                                      std::ios::openmode mode, FileCode fault_code) {
   FileReplacement replacement;
   replacement.fault_code_ = fault_code;
   replacement.target_ = platform::resolve_links(name);
-  std::error_code error;
-  fs::file_status status = fs::status(replacement.target_, error);
   mode |= std::ios::out | std::ios::trunc;
 
   if (!platform::can_be_replaced(replacement.target_)) {
@@ -71,24 +90,30 @@ std::optional<FileReplacement> FileReplacement::open(const fs::path& name, Old o
     if (!*replacement.stream_) return std::nullopt;
     return replacement;
   }
-  if (fs::exists(status)) replacement.permissions_ = status.permissions();
+  std::error_code error;
+  const bool exists = fs::exists(fs::status(replacement.target_, error));
   if (old == Old::kEmptied) {
     std::ofstream emptied(replacement.target_, mode);
     if (!emptied) return std::nullopt;
     emptied.close();
-    // A new file gets the permissions a plain create gives, and the
-    // replacement takes them over from it.
-    if (!replacement.permissions_) {
-      status = fs::status(replacement.target_, error);
-      if (fs::exists(status)) replacement.permissions_ = status.permissions();
-    }
-  } else if (fs::exists(status)) {
+  } else if (exists) {
     // Opening without truncation tells whether the old file may be written at all.
     std::ofstream probe(replacement.target_, std::ios::binary | std::ios::in | std::ios::out);
     if (!probe) return std::nullopt;
   }
-  std::optional<fs::path> temporary = platform::create_temporary_beside(replacement.target_);
-  if (!temporary) return std::nullopt;
+  // A file of several names keeps them all only when written in place.
+  std::optional<fs::path> temporary;
+  if (platform::link_count(replacement.target_) <= 1) {
+    temporary = platform::create_temporary_beside(replacement.target_);
+  }
+  if (!temporary) {
+    replacement.sync_in_place_ = true;
+    replacement.empty_if_abandoned_ = old == Old::kEmptied;
+    replacement.stream_ =
+        std::make_unique<Stream>(replacement.target_, mode, Stream::WriteOut::kNot);
+    if (!*replacement.stream_) return std::nullopt;
+    return replacement;
+  }
   replacement.temporary_ = *temporary;
   replacement.stream_ =
       std::make_unique<Stream>(replacement.temporary_, mode, Stream::WriteOut::kEarly);
@@ -99,32 +124,49 @@ std::optional<FileReplacement> FileReplacement::open(const fs::path& name, Old o
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::exchange(other.temporary_, {})),
-      permissions_(other.permissions_),
+      sync_in_place_(other.sync_in_place_),
+      empty_if_abandoned_(std::exchange(other.empty_if_abandoned_, false)),
       stream_(std::move(other.stream_)),
       fault_code_(other.fault_code_) {}
 
 FileReplacement::~FileReplacement() {
   if (stream_) stream_->close();
   if (!temporary_.empty()) platform::remove_temporary(temporary_);
+  if (empty_if_abandoned_) {
+    std::error_code error;
+    fs::resize_file(target_, 0, error);
+  }
 }
 
 std::ostream& FileReplacement::stream() { return *stream_; }
 
-void FileReplacement::commit() {
+void FileReplacement::commit(Then then) {
+  // A regular file written in place is the new one as soon as it is written
+  // out. A pipe's reader may keep a write waiting: the run stays interruptible.
+  std::optional<SignalsHeld> held;
+  if (sync_in_place_) {
+    held.emplace();
+    check_interrupt();
+  }
   stream_->flush();
   if (!*stream_) report_file_error(fault_code_);
   stream_->close();
   if (!*stream_) report_file_error(fault_code_);
-  if (temporary_.empty()) return;  // written in place
-
-  if (permissions_) {
-    std::error_code error;
-    fs::permissions(temporary_, *permissions_, fs::perm_options::replace, error);
-    if (error) report_file_error(fault_code_);
+  if (temporary_.empty()) {
+    if (sync_in_place_ && !platform::sync_file(target_)) report_file_error(fault_code_);
+    empty_if_abandoned_ = false;
+    if (held && then == Then::kRunEnds) held->keep();
+    return;
   }
   if (!platform::sync_file(temporary_)) report_file_error(fault_code_);
+  // The rename is the point of no return.
+  held.emplace();
+  check_interrupt();
   if (!platform::replace_file(temporary_, target_)) report_file_error(fault_code_);
   temporary_.clear();
+  if (then == Then::kRunEnds) held->keep();
+  held.reset();
+  platform::sync_directory(target_);
 }
 
 }  // namespace kestrine

@@ -1,5 +1,6 @@
 // A file written whole or not at all: the new contents go to a temporary file
 // beside the target, forced to disk and renamed over it only once complete.
+// A file that cannot be replaced so is written in place, as a plain write would.
 #ifndef KESTRINE_BASE_FILE_REPLACEMENT_H_
 #define KESTRINE_BASE_FILE_REPLACEMENT_H_
 
@@ -13,17 +14,26 @@
 
 namespace kestrine {
 
-// Until commit() succeeds the old file is untouched, and destroying an
-// uncommitted replacement removes the temporary file. A symbolic link is followed and stays; the
-// file that takes the old one's place keeps its permission bits, and its owner and group where the
-// process may. A name that is not a regular file (a device, a FIFO) is written in place.
+// Until commit() renames the new file over the old one, the old file is
+// untouched, and destroying an uncommitted replacement removes the temporary
+// file. A symbolic link is followed and stays; the file that takes the old
+// one's place keeps its permission bits, its owner and its group.
+//
+// Written in place instead, and so not whole or not at all: a name that is not
+// a regular file (a pipe, a device; opened as given), a file with more than one
+// hard link (so that every name shows the new contents), and a file beside
+// which no file can be made, or none that keeps its owner (a folder the player
+// may not create files in, another user's file in a shared folder). An
+// emptied file written in place is emptied again when it is not committed.
 class FileReplacement {
  public:
   // What becomes of the old file while the new one is written.
   enum class Old { kKept, kEmptied };
 
-  // Empty when the file cannot be written: the existing file refuses writing,
-  // or no temporary file can be made beside it. With Old::kEmptied a regular
+  // What may end the run once the new file has taken the old one's place.
+  enum class Then { kRunGoesOn, kRunEnds };
+
+  // Empty when the file cannot be written at all. With Old::kEmptied a regular
   // file is emptied at once (created empty if missing), so a run that ends
   // early leaves it empty, never cut short. `mode` is added to out|trunc; a
   // failed write or commit throws the file Fault `fault_code`.
@@ -35,15 +45,20 @@ class FileReplacement {
   ~FileReplacement();
 
   std::ostream& stream();
-  // Flushes, syncs and renames.
-  void commit();
+  // Flushes, syncs and renames. An interrupt or signal that comes before the
+  // rename ends the run with the old file kept (or left empty); one that comes
+  // after it waits, with kRunEnds for ever (the run ends as a finished run),
+  // with kRunGoesOn until the commit returns.
+  void commit(Then then);
+  bool in_place() const { return temporary_.empty(); }
 
  private:
   FileReplacement() = default;
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;  // empty when written in place
-  std::optional<std::filesystem::perms> permissions_;
+  bool sync_in_place_ = false;       // a regular file written in place
+  bool empty_if_abandoned_ = false;  // an emptied file written in place, until committed
   class Stream;
   std::unique_ptr<Stream> stream_;
   FileCode fault_code_ = FileCode::kReportWriteFailed;

@@ -57,8 +57,10 @@ TEST_F(Replacement, OldFileKeptOrEmptiedUntilCommit) {
       ASSERT_TRUE(replacement);
       replacement->stream() << "new content";
       EXPECT_EQ(contents(file), kept_until_commit ? "old" : "");
-      EXPECT_EQ(entries(), 2u);
-      replacement->commit();
+      EXPECT_FALSE(replacement->in_place());
+      // The temporary file has no name in the folder where the system allows.
+      EXPECT_LE(entries(), 2u);
+      replacement->commit(FileReplacement::Then::kRunGoesOn);
     }
     EXPECT_EQ(contents(file), "new content");
     EXPECT_EQ(fs::status(file).permissions(), kept);
@@ -83,7 +85,7 @@ TEST_F(Replacement, EmptiedNewFileKeepsItsPermissions) {
   EXPECT_TRUE(fs::exists(file));
   const fs::perms as_created = fs::status(file).permissions();
   created->stream() << "whole";
-  created->commit();
+  created->commit(FileReplacement::Then::kRunGoesOn);
   EXPECT_EQ(contents(file), "whole");
   EXPECT_EQ(fs::status(file).permissions(), as_created);
 }
@@ -97,7 +99,7 @@ TEST_F(Replacement, LongestNameWorks) {
   auto replacement = FileReplacement::open(file, Old::kKept, std::ios::binary, kCode);
   ASSERT_TRUE(replacement);
   replacement->stream() << "new";
-  replacement->commit();
+  replacement->commit(FileReplacement::Then::kRunGoesOn);
   EXPECT_EQ(contents(file), "new");
   EXPECT_EQ(entries(), 1u);
 }
@@ -115,7 +117,7 @@ TEST_F(Replacement, LargeFileComesWhole) {
     replacement->stream() << '\n';
     expected += text + '\n';
   }
-  replacement->commit();
+  replacement->commit(FileReplacement::Then::kRunGoesOn);
   const std::string written = contents(file);
   EXPECT_EQ(written.size(), expected.size());
   EXPECT_TRUE(written == expected) << "the bytes differ";  // not megabytes of them
@@ -131,15 +133,50 @@ TEST_F(Replacement, LinkStaysAndItsTargetIsReplaced) {
   auto replacement = FileReplacement::open(dir_ / "link.bin", Old::kKept, std::ios::binary, kCode);
   ASSERT_TRUE(replacement);
   replacement->stream() << "new";
-  replacement->commit();
+  replacement->commit(FileReplacement::Then::kRunGoesOn);
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.bin"));
   EXPECT_EQ(contents(dir_ / "real" / "ports.bin"), "new");
+}
+
+// A file with a second hard link is written in place, so that both names show
+// the new contents; an emptied one that is abandoned is left empty, never cut
+// short.
+TEST_F(Replacement, FileWithTwoNamesIsWrittenInPlace) {
+  for (const Old old : {Old::kKept, Old::kEmptied}) {
+    SCOPED_TRACE(old == Old::kKept ? "kept" : "emptied");
+    const fs::path file = dir_ / "pairs.lst";
+    const fs::path other = dir_ / "other.lst";
+    fs::remove(file);
+    fs::remove(other);
+    write(file, "old");
+    std::error_code error;
+    fs::create_hard_link(file, other, error);
+    if (error) GTEST_SKIP() << "no hard links here";
+    {
+      auto replacement = FileReplacement::open(file, old, std::ios::binary, kCode);
+      ASSERT_TRUE(replacement);
+      EXPECT_TRUE(replacement->in_place());
+      replacement->stream() << "new";
+      replacement->commit(FileReplacement::Then::kRunGoesOn);
+    }
+    EXPECT_EQ(contents(file), "new");
+    EXPECT_EQ(contents(other), "new");
+    EXPECT_EQ(entries(), 2u);
+    {
+      auto abandoned = FileReplacement::open(file, old, std::ios::binary, kCode);
+      ASSERT_TRUE(abandoned);
+      abandoned->stream() << std::string(100000, 'x');
+    }
+    if (old == Old::kEmptied) {
+      EXPECT_EQ(contents(other), "");
+    }
+  }
 }
 
 TEST_F(Replacement, NewFileAndUnwritablePlaces) {
   auto created = FileReplacement::open(dir_ / "new.bin", Old::kKept, std::ios::binary, kCode);
   ASSERT_TRUE(created);
-  created->commit();
+  created->commit(FileReplacement::Then::kRunGoesOn);
   EXPECT_TRUE(fs::exists(dir_ / "new.bin"));
   EXPECT_FALSE(
       FileReplacement::open(dir_ / "missing" / "x.bin", Old::kKept, std::ios::binary, kCode));
@@ -148,7 +185,7 @@ TEST_F(Replacement, NewFileAndUnwritablePlaces) {
   auto device = FileReplacement::open("/dev/null", Old::kEmptied, std::ios::binary, kCode);
   ASSERT_TRUE(device);
   device->stream() << "gone";
-  device->commit();
+  device->commit(FileReplacement::Then::kRunGoesOn);
 }
 
 }  // namespace

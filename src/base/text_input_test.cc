@@ -132,9 +132,18 @@ std::string utf16(const std::string& ascii, bool big_endian) {
   return bytes;
 }
 
+// UTF-32 text of `ascii` in either byte order.
+std::string utf32(const std::string& ascii, bool big_endian) {
+  std::string bytes;
+  for (char c : ascii)
+    bytes += big_endian ? std::string{'\0', '\0', '\0', c} : std::string{c, '\0', '\0', '\0'};
+  return bytes;
+}
+
 TEST(LineReader, ByteOrderMarks) {
   const std::string le = "\xFF\xFE";
   const std::string be = "\xFE\xFF";
+  const std::string be32 = "\0\0\xFE\xFF"s;
   const std::string replacement = "\xEF\xBF\xBD";
   const std::string harbour = "\xE6\xB8\xAF";  // U+6E2F, two bytes in UTF-16, three in UTF-8
   const std::string long_line(300, 'w');
@@ -172,6 +181,26 @@ TEST(LineReader, ByteOrderMarks) {
       {"UTF-16 long line",
        le + utf16(long_line + "\n", false),
        {long_line.substr(0, 254), long_line.substr(254)}},
+      // Files joined with cat: each one's mark goes, wherever a line starts.
+      {"UTF-8 marks at the starts of lines",
+       "\xEF\xBB\xBF"
+       "1 2\n\xEF\xBB\xBF"
+       "2 1\r\n\xEF\xBB\xBF\n\xEF\xBB\xBF",
+       {"1 2", "2 1", ""}},
+      {"UTF-8 marks inside lines stay",
+       "1\xEF\xBB\xBF\n\xEF\xBB\xBF\xEF\xBB\xBF"
+       "2\n",
+       {"1\xEF\xBB\xBF",
+        "\xEF\xBB\xBF"
+        "2"}},
+      {"part of a UTF-8 mark at a line start", "1\n\xEF\xBB", {"1", "\xEF\xBB"}},
+      {"UTF-16 files joined", le + utf16("1\n", false) + le + utf16("2\n", false), {"1", "2"}},
+      {"UTF-32 LE", le + "\0\0"s + utf32("1 2\r\n2 1\n", false), {"1 2", "2 1"}},
+      {"UTF-32 BE", "\0\0"s + be + utf32("1\n\n3", true), {"1", "", "3"}},
+      {"UTF-32 outside ASCII", be32 + "\0\x01\xF6\x00"s + utf32("\n", true), {"\xF0\x9F\x98\x80"}},
+      {"UTF-32 invalid code points",
+       be32 + "\0\x11\0\0"s + "\0\0\xD8\0"s + utf32("x\n", true) + "\0\0"s,
+       {replacement + replacement + "x", replacement}},
       {"no mark: the bytes as they are",
        "\xFF"
        "1\n",
@@ -246,13 +275,61 @@ TEST(LineReader, Utf16OfEveryUtf8Length) {
 
 TEST(LineReader, MarkAndSurrogatePairArrivingByteByByte) {
   // A pipe may hand over one byte at a time, even inside the mark or a pair.
-  for (const std::string& input : {"\xEF\xBB\xBF"
-                                   "12\n"s,
-                                   "\xFE\xFF\xD8\x3D\xDE\x00\x00\x0A"s}) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"\xEF\xBB\xBF"
+       "12\n"s,
+       {"12"}},
+      {"\xFE\xFF\xD8\x3D\xDE\x00\x00\x0A"s, {"\xF0\x9F\x98\x80"}},
+      {"1\n\xEF\xBB\xBF"
+       "2\n\xEF\xBB\n"s,
+       {"1", "2", "\xEF\xBB"}},
+      {"\xFF\xFE\0\0\0\xF6\x01\0\x0A\0\0\0"s, {"\xF0\x9F\x98\x80"}},
+  };
+  for (const auto& [input, lines] : cases) {
     Trickle buffer(input, 1);
     std::istream in(&buffer);
-    EXPECT_EQ(lines_from(in),
-              std::vector<std::string>{input[0] == '\xEF' ? "12" : "\xF0\x9F\x98\x80"});
+    EXPECT_EQ(lines_from(in), lines) << printable_text(input);
+  }
+}
+
+// The marks that start lines, dropped byte by byte as the rule says: the one
+// at the start of the file, and one right after each line feed of the file.
+std::vector<std::string> lines_without_marks(const std::string& text) {
+  const std::string_view mark = "\xEF\xBB\xBF";
+  std::string kept;
+  for (std::size_t i = 0; i < text.size();) {
+    const bool line_start = i == 0 || text[i - 1] == '\n';
+    if (line_start && std::string_view(text).substr(i).starts_with(mark)) {
+      i += mark.size();
+      continue;
+    }
+    kept += text[i++];
+  }
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t feed; (feed = kept.find('\n', start)) != std::string::npos; start = feed + 1) {
+    lines.push_back(kept.substr(start, feed - start));
+  }
+  if (start < kept.size()) lines.push_back(kept.substr(start));
+  return lines;
+}
+
+// However the bytes arrive, the marks that start lines go and no other bytes.
+TEST(LineReader, MarksAtLineStartsAsTheyArrive) {
+  std::vector<std::string> texts = {
+      "a\n\xEF\xBB\xBF\xEF\xBB\xBF\n\xEF\xBB\xBF"
+      "a\n\xEF"};
+  add_every_text(
+      "\n\xEF\xBB\xBF"
+      "a",
+      6, texts);
+  for (const std::string& text : texts) {
+    const std::vector<std::string> wanted = lines_without_marks(text);
+    for (const std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{3}, text.size()}) {
+      Trickle buffer(text, std::max<std::size_t>(step, 1));
+      std::istream in(&buffer);
+      ASSERT_EQ(lines_from(in), wanted) << printable_text(text) << " in steps of " << step;
+    }
   }
 }
 

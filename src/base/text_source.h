@@ -1,5 +1,6 @@
 // The bytes of a text file as the line reader sees them: as they are, or as
-// UTF-8 when the file starts with a byte order mark (Windows editors write one).
+// UTF-8 when the file starts with a byte order mark (Windows editors write one),
+// without the UTF-8 marks that start later lines (files joined with cat).
 #ifndef KESTRINE_BASE_TEXT_SOURCE_H_
 #define KESTRINE_BASE_TEXT_SOURCE_H_
 
@@ -10,26 +11,32 @@
 namespace kestrine {
 
 // A file that starts with the UTF-8 mark is read from the byte after it; one
-// that starts with a UTF-16 mark (little- or big-endian) is read as the UTF-8
-// text of what follows the mark, with U+FFFD for each unpaired surrogate and
-// for a last odd byte. Any other file is passed on byte for byte.
+// that starts with a UTF-16 or UTF-32 mark (little- or big-endian) is read as
+// the UTF-8 text of what follows the mark, with U+FFFD for each unpaired
+// surrogate or code point outside Unicode and for a last unit cut short. Any
+// other file is passed on byte for byte. After that, a UTF-8 mark right after
+// a line feed is dropped too, as at the start of the file.
 class TextSource {
  public:
   explicit TextSource(std::istream& in) : in_(in) {}
 
-  // Reads up to `capacity` bytes (at least 4) into `out`, taking what has
+  // Reads up to `capacity` bytes (at least 8) into `out`, taking what has
   // arrived rather than waiting for a whole buffer. 0 is the end of the stream,
   // or a failed read when failed() says so.
   std::size_t read(char* out, std::size_t capacity);
   bool failed() const { return failed_; }
 
  private:
-  enum class Encoding { kUnknown, kBytes, kUtf16Le, kUtf16Be };
+  enum class Encoding { kUnknown, kBytes, kUtf16Le, kUtf16Be, kUtf32Le, kUtf32Be };
 
   std::size_t read_raw(char* out, std::size_t capacity);
   bool detect();
-  std::size_t decode_utf16(char* out, std::size_t capacity);
-  char32_t unit_at(std::size_t offset) const;
+  // The text as UTF-8, marks at the starts of lines still in it.
+  std::size_t read_text(char* out, std::size_t capacity);
+  std::size_t decode(char* out, std::size_t capacity);
+  char32_t unit_at(std::size_t offset, std::size_t size) const;
+  // Takes the marks out of `length` bytes of text and returns how many are left.
+  std::size_t drop_line_marks(char* text, std::size_t length);
 
   std::istream& in_;
   Encoding encoding_ = Encoding::kUnknown;
@@ -40,6 +47,12 @@ class TextSource {
   std::size_t raw_length_ = 0;
   bool raw_at_end_ = false;
   bool failed_ = false;
+  // Whether the last byte passed on was a line feed; the start of the file's
+  // own mark is the business of detect().
+  bool after_feed_ = false;
+  // The start of a mark after a line feed that the last read cut off.
+  char held_[2] = {};
+  std::size_t held_length_ = 0;
 };
 
 }  // namespace kestrine

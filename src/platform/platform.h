@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -99,18 +100,27 @@ void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delt
 // Files that are replaced whole: the new contents go to a temporary file
 // beside the old one, which then takes its place in one step.
 
-// The file a name stands for once symbolic links are followed (a name that does
-// not exist stands for itself), so the file behind a link is replaced and the
-// link stays. The names the calls below take are names it gave.
+// The file a name stands for once symbolic links are followed: an existing
+// regular file by its own path, a name of none yet (a dangling link too) by the
+// name a create through it would make, and anything else (a pipe, /dev/fd/N, a
+// device) as given, since a link's text there is no file name. So the file
+// behind a link is replaced and the link stays. The names the calls below take
+// are names it gave.
 std::filesystem::path resolve_links(const std::filesystem::path& name);
-// Makes a new, empty file with a short name in the directory of `target`, with
-// the permissions a newly created file would get and the owner and group of
-// `target` where the process may, and returns its name. It is removed if the
-// process ends by a signal before it is replaced or removed.
+// Makes a new, empty file in the directory of `target`, readable and writable
+// by its owner only, with the owner and group of `target`, and returns the name
+// to open it by. Where the system allows, the file has no name in the directory
+// until replace_file puts it there, so a run killed before then leaves nothing
+// behind; a named one is removed if the process ends by a signal before it is
+// replaced or removed. Empty when no file can be made there, or when the new
+// file could not be given the owner of `target` (another user's file, which only
+// a write in place keeps theirs).
 std::optional<std::filesystem::path> create_temporary_beside(const std::filesystem::path& target);
 // Whether `target` is a regular file, or a name of none yet, rather than a
 // device or a FIFO, which is written in place.
 bool can_be_replaced(const std::filesystem::path& target);
+// The number of names of an existing file; 0 when there is none.
+unsigned link_count(const std::filesystem::path& target);
 // Removes a temporary file that is not needed any more.
 void remove_temporary(const std::filesystem::path& path);
 // Asks the system to begin writing a file's new contents to disk without
@@ -119,8 +129,37 @@ void remove_temporary(const std::filesystem::path& path);
 void start_writing_out(const std::filesystem::path& path);
 // Forces a written file to disk; false when that failed.
 bool sync_file(const std::filesystem::path& path);
-// Puts `from` in the place of `to` in one step; false when that failed.
+// Gives `from` the permission bits of `to` (or those a newly created file gets,
+// when there is no `to`) and puts it in the place of `to` in one step; false
+// when that failed.
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Makes that step durable: forces the directory of `to` to disk.
+void sync_directory(const std::filesystem::path& to);
+
+// From hold_signals on, Ctrl-C and the signals that end a run wait until
+// release_signals, so that the rename of a commit and the last look at the
+// interrupt before it come as one: a signal lands before both or after both.
+void hold_signals();
+// Ends the hold: a signal that came meanwhile takes effect now.
+void release_signals();
+
+// An advisory lock that runs on one binary file take in turns. lock_file waits
+// while another run holds it, calling `while_waiting` now and then (it may
+// throw, which ends the wait); once it has the lock it makes sure the name
+// still holds that file (a run that waited finds a new one there, and locks
+// that one instead). Nothing when the name holds no regular file that can be
+// opened, and nothing on Windows (see there). The lock goes with the object; no
+// lock file is made.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+std::unique_ptr<FileLock> lock_file(const std::filesystem::path& name,
+                                    const std::function<void()>& while_waiting);
+
+// Opens the null device on each of the standard descriptors that is closed, so
+// that no file the run opens later takes the place of one.
+void open_missing_standard_descriptors();
 
 }  // namespace kestrine::platform
 

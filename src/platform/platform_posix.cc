@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/stat.h>
@@ -495,6 +496,17 @@ void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delt
 }
 
 std::filesystem::path resolve_links(const std::filesystem::path& name) {
+  struct stat file {};
+  if (::stat(name.c_str(), &file) == 0) {
+    // /dev/fd/N of a pipe is a link to "pipe:[N]", which names no file.
+    if (!S_ISREG(file.st_mode)) return name;
+    char* const real = ::realpath(name.c_str(), nullptr);
+    if (real == nullptr) return name;
+    std::filesystem::path path(real);
+    std::free(real);
+    return path;
+  }
+  // None yet: where a create through the name's links would put the file.
   std::error_code error;
   std::filesystem::path path = name;
   for (int hops = 0;
@@ -507,32 +519,91 @@ std::filesystem::path resolve_links(const std::filesystem::path& name) {
   return path;
 }
 
-std::optional<std::filesystem::path> create_temporary_beside(const std::filesystem::path& target) {
-  // A short name, so that any name the file system takes for the target works.
+namespace {
+
+// The temporary files without a name, by the name they are opened by.
+struct UnnamedTemporary {
+  std::string path;  // /proc/self/fd/N
+  int fd;
+};
+std::vector<UnnamedTemporary> unnamed_temporaries;
+
+UnnamedTemporary* find_unnamed(const std::filesystem::path& path) {
+  for (UnnamedTemporary& temporary : unnamed_temporaries) {
+    if (temporary.path == path.native()) return &temporary;
+  }
+  return nullptr;
+}
+
+// Remembered for the signal path, which cannot run the replacement's destructor.
+void remember_temporary(const std::string& name) {
+  for (PendingTemporary& temporary : pending_temporaries) {
+    if (!temporary.pending && name.size() < sizeof temporary.name) {
+      std::memcpy(temporary.name, name.c_str(), name.size() + 1);
+      temporary.pending = true;
+      return;
+    }
+  }
+}
+
+// The signal path has no more to remove for this name.
+void forget_temporary(const std::filesystem::path& path) {
+  for (PendingTemporary& temporary : pending_temporaries) {
+    if (temporary.pending && path.native() == temporary.name) temporary.pending = false;
+  }
+}
+
+std::filesystem::path directory_of(const std::filesystem::path& target) {
   const std::filesystem::path directory = target.parent_path();
-  const std::string stem = ".kestrine" + std::to_string(::getpid()) + "-";
+  return directory.empty() ? std::filesystem::path(".") : directory;
+}
+
+// A short name, so that any name the file system takes for the target works.
+std::filesystem::path temporary_name(const std::filesystem::path& directory, unsigned attempt) {
+  return directory / (".kestrine" + std::to_string(::getpid()) + "-" + std::to_string(attempt));
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> create_temporary_beside(const std::filesystem::path& target) {
+  const std::filesystem::path directory = directory_of(target);
   struct stat old {};
   const bool replacing = ::stat(target.c_str(), &old) == 0;
+  // The owner and group of the file it replaces (root may give any; another
+  // user only a group of their own). A file of another user would become the
+  // player's: false, so that it is written in place instead.
+  const auto give_owner = [&](int fd) {
+    if (!replacing || ::fchown(fd, old.st_uid, old.st_gid) == 0) return true;
+    (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    return old.st_uid == ::geteuid();
+  };
+#if defined(O_TMPFILE)
+  // Some file systems refuse a file without a name; a named one does there.
+  const int unnamed = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed >= 0) {
+    const std::string path = "/proc/self/fd/" + std::to_string(unnamed);
+    if (!give_owner(unnamed)) {
+      ::close(unnamed);
+      return std::nullopt;
+    }
+    if (::access(path.c_str(), W_OK) == 0) {
+      unnamed_temporaries.push_back({path, unnamed});
+      return path;
+    }
+    ::close(unnamed);  // no /proc to open it by
+  }
+#endif
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate = directory / (stem + std::to_string(attempt));
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const std::filesystem::path candidate = temporary_name(directory, attempt);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      // The owner and group of the file it replaces, where the process may
-      // (root may give any; another user only a group of their own). Where
-      // neither may be given, the new file is the process's own.
-      if (replacing && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-        (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-      }
+      const bool owned = give_owner(fd);
       ::close(fd);
-      // Remembered for the signal path, which cannot run the replacement's destructor.
-      const std::string& name = candidate.native();
-      for (PendingTemporary& temporary : pending_temporaries) {
-        if (!temporary.pending && name.size() < sizeof temporary.name) {
-          std::memcpy(temporary.name, name.c_str(), name.size() + 1);
-          temporary.pending = true;
-          break;
-        }
+      if (!owned) {
+        ::unlink(candidate.c_str());
+        return std::nullopt;
       }
+      remember_temporary(candidate.native());
       return candidate;
     }
     if (errno != EEXIST) return std::nullopt;
@@ -546,18 +617,18 @@ bool can_be_replaced(const std::filesystem::path& target) {
   return S_ISREG(file.st_mode);
 }
 
-namespace {
-
-// The signal path has no more to remove for this name.
-void forget_temporary(const std::filesystem::path& path) {
-  for (PendingTemporary& temporary : pending_temporaries) {
-    if (temporary.pending && path.native() == temporary.name) temporary.pending = false;
-  }
+unsigned link_count(const std::filesystem::path& target) {
+  struct stat file {};
+  if (::stat(target.c_str(), &file) != 0) return 0;
+  return static_cast<unsigned>(file.st_nlink);
 }
 
-}  // namespace
-
 void remove_temporary(const std::filesystem::path& path) {
+  if (UnnamedTemporary* const unnamed = find_unnamed(path)) {
+    ::close(unnamed->fd);  // the file goes with its last descriptor
+    unnamed_temporaries.erase(unnamed_temporaries.begin() + (unnamed - unnamed_temporaries.data()));
+    return;
+  }
   ::unlink(path.c_str());
   forget_temporary(path);
 }
@@ -587,17 +658,135 @@ bool sync_file(const std::filesystem::path& path) {
 }
 
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return false;
-  forget_temporary(from);
-  // Make the rename itself durable.
-  std::filesystem::path directory = to.parent_path();
-  if (directory.empty()) directory = ".";
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat old {};
+  mode_t mode = 0;
+  if (::stat(to.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  UnnamedTemporary* const unnamed = find_unnamed(from);
+  if (unnamed == nullptr) {
+    if (::chmod(from.c_str(), mode) != 0 || ::rename(from.c_str(), to.c_str()) != 0) return false;
+    forget_temporary(from);
+    return true;
+  }
+  if (::fchmod(unnamed->fd, mode) != 0) return false;
+  // A file gets a name by a link, and only a rename puts it over another, so
+  // it has a name of its own for that moment.
+  const std::filesystem::path directory = directory_of(to);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path name = temporary_name(directory, attempt);
+    remember_temporary(name.native());
+    bool linked = false;
+#if defined(AT_EMPTY_PATH)
+    linked = ::linkat(unnamed->fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+    if (!linked && errno != EEXIST) {
+      // Without the privilege that takes, /proc links it.
+      linked = ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+#endif
+    if (!linked) {
+      forget_temporary(name);
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (::rename(name.c_str(), to.c_str()) != 0) {
+      ::unlink(name.c_str());
+      forget_temporary(name);
+      return false;
+    }
+    forget_temporary(name);
+    remove_temporary(from);
+    return true;
+  }
+  return false;
+}
+
+void sync_directory(const std::filesystem::path& to) {
+  const int fd = ::open(directory_of(to).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);
     ::close(fd);
   }
-  return true;
+}
+
+namespace {
+
+sigset_t held_signals() {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGALRM);
+  for (const int signal_number : kEndingSignals) sigaddset(&held, signal_number);
+  return held;
+}
+
+}  // namespace
+
+void hold_signals() {
+  const sigset_t held = held_signals();
+  ::sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
+void release_signals() {
+  const sigset_t held = held_signals();
+  ::sigprocmask(SIG_UNBLOCK, &held, nullptr);
+}
+
+namespace {
+
+class DescriptorLock final : public FileLock {
+ public:
+  explicit DescriptorLock(int fd) : fd_(fd) {}
+  ~DescriptorLock() override { ::close(fd_); }
+  DescriptorLock(const DescriptorLock&) = delete;
+  DescriptorLock& operator=(const DescriptorLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+constexpr useconds_t kLockLookMicroseconds = 20000;
+
+}  // namespace
+
+// flock, not fcntl: an fcntl lock would go as soon as the run closes any other
+// descriptor of the file, the one it reads the file by included.
+std::unique_ptr<FileLock> lock_file(const std::filesystem::path& name,
+                                    const std::function<void()>& while_waiting) {
+  for (;;) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    auto lock = std::make_unique<DescriptorLock>(fd);
+    struct stat held {};
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) return nullptr;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // A file system without locks is used as before.
+      if (errno != EWOULDBLOCK && errno != EINTR) return nullptr;
+      while_waiting();
+      ::usleep(kLockLookMicroseconds);
+    }
+    struct stat now {};
+    if (::stat(name.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+      return lock;
+    }
+  }
+}
+
+void open_missing_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one.
+    const int null_device = ::open("/dev/null", O_RDWR);
+    if (null_device >= 0 && null_device != fd) {
+      ::dup2(null_device, fd);
+      ::close(null_device);
+    }
+  }
 }
 
 }  // namespace kestrine::platform

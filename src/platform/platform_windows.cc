@@ -83,7 +83,13 @@ void write_to_standard_output(const char* bytes, DWORD length) {
   for (;;) Sleep(INFINITE);
 }
 
+// Held by the main thread across a commit's last look at the interrupt and its
+// rename (hold_signals); the handler waits for it before it records anything.
+SRWLOCK commit_lock = SRWLOCK_INIT;
+
 BOOL WINAPI on_console_control(DWORD event) {
+  AcquireSRWLockShared(&commit_lock);
+  ReleaseSRWLockShared(&commit_lock);
   const bool second = interrupt_seen.exchange(true);
   if (second && !interrupt_noticed) end_from_handler();
   if (WaitForSingleObject(noticed_event, kGraceMilliseconds) != WAIT_OBJECT_0 &&
@@ -502,6 +508,15 @@ bool can_be_replaced(const fs::path& target) {
   return regular;
 }
 
+unsigned link_count(const fs::path& target) {
+  HANDLE file = open_for_information(target);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = GetFileInformationByHandle(file, &information) != 0;
+  CloseHandle(file);
+  return known ? static_cast<unsigned>(information.nNumberOfLinks) : 0;
+}
+
 namespace {
 
 void forget_temporary(const fs::path& path) {
@@ -540,5 +555,35 @@ bool replace_file(const fs::path& from, const fs::path& to) {
   forget_temporary(from);
   return true;
 }
+
+// MOVEFILE_WRITE_THROUGH has made the move durable already.
+void sync_directory(const fs::path&) {}
+
+// Only the main thread holds and releases, and a hold may last to the end of the
+// run, so a second hold (the next run in the unit tests) must not wait on it.
+bool commit_lock_held = false;
+
+void hold_signals() {
+  if (commit_lock_held) return;
+  AcquireSRWLockExclusive(&commit_lock);
+  commit_lock_held = true;
+}
+
+void release_signals() {
+  if (!commit_lock_held) return;
+  commit_lock_held = false;
+  ReleaseSRWLockExclusive(&commit_lock);
+}
+
+// No lock: the commit replaces the binary file by a move, and Windows refuses
+// to move a file over one that another handle holds open, as a run waiting
+// for the lock would; a lock file beside it would outlive a run that is ended.
+std::unique_ptr<FileLock> lock_file(const fs::path&, const std::function<void()>&) {
+  return nullptr;
+}
+
+// The C runtime keeps descriptors 0 to 2 for the standard streams whether or not
+// they have a handle, so no file that the run opens takes one of their places.
+void open_missing_standard_descriptors() {}
 
 }  // namespace kestrine::platform

@@ -298,6 +298,20 @@ std::vector<Case> binary_file_cases() {
   cases.push_back(single("binary_file_is_the_port_file_by_another_path",
                          universe(kSectors, ports12), with_universe({"/b./ports.txt"}), usage(),
                          1));
+  // A dangling link writes to the file it would create: the same file as the
+  // other name, either way round.
+  {
+    Files inputs = universe(kSectors, ports12);
+    inputs.push_back(symlink_file("dl", "new.bin"));
+    cases.push_back(single("report_is_a_dangling_link_to_the_binary_file", inputs,
+                           with_universe({"/odl", "/bnew.bin"}), refused(bad_report, "dl"), 1));
+  }
+  {
+    Files inputs = universe(kSectors, ports12);
+    inputs.push_back(symlink_file("dl", "pairs.lst"));
+    cases.push_back(single("binary_file_is_a_dangling_link_to_the_report", inputs,
+                           with_universe({"/bdl"}), refused(bad_report, "pairs.lst"), 1));
+  }
   cases.push_back(single("report_guard_comes_first", universe(kSectors, ports12),
                          with_universe({"/bsectors.txt", "/osectors.txt"}),
                          refused(bad_report, "sectors.txt"), 1));

@@ -5,6 +5,8 @@
 namespace e2e {
 namespace {
 
+using namespace std::string_literals;
+
 struct Port {
   unsigned sector;
   std::string_view letters;
@@ -201,6 +203,16 @@ std::vector<Case> report_cases() {
     for (char c : text) bytes += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
     return bytes;
   };
+  auto utf32 = [](const std::string& text, bool big_endian) {
+    std::string bytes = big_endian ? "\0\0\xFE\xFF"s : "\xFF\xFE\0\0"s;
+    for (char c : text)
+      bytes += big_endian ? std::string{'\0', '\0', '\0', c} : std::string{c, '\0', '\0', '\0'};
+    return bytes;
+  };
+  // Two files saved with a mark and joined with cat.
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::size_t half = sectors.find("1234");
+  const std::string joined_sectors = mark + sectors.substr(0, half) + mark + sectors.substr(half);
   auto crlf = [](const std::string& text) {
     std::string result;
     for (char c : text) result += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -211,6 +223,9 @@ std::vector<Case> report_cases() {
       {"sector_file_with_utf8_mark", universe("\xEF\xBB\xBF" + sectors, ports)},
       {"port_file_in_utf16", universe(sectors, utf16(crlf(ports), false))},
       {"port_file_in_utf16_big_endian", universe(sectors, utf16(ports, true))},
+      {"sector_file_joined_from_two_marked_files", universe(joined_sectors, ports)},
+      {"port_file_in_utf32", universe(sectors, utf32(crlf(ports), false))},
+      {"sector_file_in_utf32_big_endian", universe(utf32(sectors, true), ports)},
   };
   for (const auto& [name, files] : variants) {
     cases.push_back(single(name, files, with_universe({"/n1240", "/tBxS_SxB"}), screen, 0,

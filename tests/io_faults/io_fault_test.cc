@@ -1,12 +1,18 @@
 // Real I/O faults, end to end: each case makes the operating system refuse a
 // read or a write, then checks the exact console text and exit status of the
 // file error and that the files the player keeps are as they were.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -15,7 +21,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/files.h"
@@ -110,6 +119,20 @@ class IoFault : public ::testing::Test {
   void put_universe(const Universe& universe) {
     put("sectors.txt", universe.sectors);
     put("ports.txt", universe.ports);
+  }
+
+  // What a whole run with `args` writes: the binary file (when it names one)
+  // and the report. Both are removed again.
+  struct Written {
+    std::string binary;
+    std::string report;
+  };
+  Written written_by(const std::vector<std::string>& args) {
+    EXPECT_EQ(run(args).status, 0);
+    Written written{fs::exists(dir_ / "saved.bin") ? get("saved.bin") : "", get("pairs.lst")};
+    fs::remove(dir_ / "saved.bin");
+    fs::remove(dir_ / "pairs.lst");
+    return written;
   }
 
   Snapshot snapshot() const {
@@ -355,6 +378,389 @@ TEST_F(IoFault, BinaryFileTruncatedAtEveryLength) {
     EXPECT_EQ(get("pairs.lst"), "");
     expect_unchanged_but(before, {"pairs.lst"});
   }
+}
+
+// --- Commits caught half-way, other users, other names ------------------------
+
+// The program started on its own, to be caught in the middle of a run: with
+// `stop_at_sync`, the library stop_at_sync.cc makes it stop itself (SIGSTOP)
+// at that call of fsync. With `user`, it runs as that user and group.
+struct Start {
+  int stop_at_sync = 0;
+  std::optional<uid_t> user;
+  bool output_closed = false;  // standard output and standard error
+};
+
+class Started {
+ public:
+  Started(const fs::path& dir, const fs::path& out, const std::vector<std::string>& args,
+          const Start& start = {})
+      : out_(out) {
+    std::vector<std::string> strings = {KESTRINE_IO_FAULTS_PROGRAM};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<std::string> environment;
+    std::string asan_options = "ASAN_OPTIONS=";
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view variable = *entry;
+      if (variable.starts_with(asan_options)) {
+        asan_options = std::string(variable) + ":";
+      } else {
+        environment.emplace_back(variable);
+      }
+    }
+    if (start.stop_at_sync > 0) {
+      environment.push_back("LD_PRELOAD=" KESTRINE_STOP_AT_SYNC);
+      environment.push_back("STOP_AT_SYNC=" + std::to_string(start.stop_at_sync));
+      // A sanitizer's runtime would want to be first among the preloaded.
+      asan_options += "verify_asan_link_order=0";
+    }
+    environment.push_back(asan_options);
+    std::vector<char*> argv, envp;
+    for (std::string& arg : strings) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only async-signal-safe calls from here to exec.
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || to < 0 || ::dup2(in, 0) < 0 || ::dup2(to, 1) < 0 || ::dup2(to, 2) < 0 ||
+          ::chdir(dir.c_str()) != 0) {
+        ::_exit(126);
+      }
+      if (start.output_closed) {
+        ::close(1);
+        ::close(2);
+      }
+      if (start.user && (::setgroups(0, nullptr) != 0 || ::setgid(*start.user) != 0 ||
+                         ::setuid(*start.user) != 0)) {
+        ::_exit(125);
+      }
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+  }
+  ~Started() {
+    if (!ended_ && pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Waits until the program has stopped itself; false when it ended first.
+  bool wait_until_stopped() {
+    int status = 0;
+    if (::waitpid(pid_, &status, WUNTRACED) != pid_) return false;
+    if (WIFSTOPPED(status)) return true;
+    ended(status);
+    return false;
+  }
+
+  void send(int signal_number) { ::kill(pid_, signal_number); }
+
+  bool running() {
+    int status = 0;
+    if (ended_ || ::waitpid(pid_, &status, WNOHANG) != pid_) return !ended_;
+    ended(status);
+    return false;
+  }
+
+  // Continues the program and waits for its end.
+  support::ProcessResult finish() {
+    if (!ended_) {
+      ::kill(pid_, SIGCONT);
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) == pid_ && WIFSTOPPED(status)) ::kill(pid_, SIGCONT);
+      ended(status);
+    }
+    result_.out = read_file(out_);
+    return result_;
+  }
+
+ private:
+  void ended(int status) {
+    ended_ = true;
+    if (WIFEXITED(status)) result_.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+  }
+
+  fs::path out_;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  support::ProcessResult result_;
+};
+
+// The files that the run named `pid` has open in `dir`, by what /proc shows of
+// each: the file's path, or "<path> (deleted)" for one without a name.
+std::vector<std::pair<std::string, fs::path>> open_files_in(pid_t pid, const fs::path& dir) {
+  std::vector<std::pair<std::string, fs::path>> files;
+  std::error_code error;
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const fs::directory_entry& entry : fs::directory_iterator(fds, error)) {
+    const fs::path shown = fs::read_symlink(entry.path(), error);
+    if (!error && shown.parent_path() == dir) files.emplace_back(shown.filename(), entry.path());
+  }
+  return files;
+}
+
+class CaughtRun : public IoFault {
+ protected:
+  void SetUp() override {
+#if !defined(__linux__)
+    GTEST_SKIP() << "needs LD_PRELOAD and /proc";
+#endif
+  }
+
+  Started start(const std::vector<std::string>& args, const Start& how = {}) {
+    return Started(dir_, out_dir_ / ("out" + std::to_string(++runs_)), args, how);
+  }
+
+  support::ScratchDirectory out_scratch_{"kestrine-io-out"};
+  const fs::path out_dir_ = out_scratch_.path();
+  int runs_ = 0;
+};
+
+// Each commit syncs its new file, renames it over the old one and syncs the
+// folder: the binary file's are syncs 1 and 2, the report's 3 and 4. A signal
+// before a rename ends the run with that file as it was (the report empty);
+// after the binary file's rename the run ends at its next look, the new file
+// kept; after the report's it ends as a finished run. Nothing is left behind,
+// not even by SIGKILL.
+TEST_F(CaughtRun, SignalInTheMiddleOfACommit) {
+  put_universe(couples(300));
+  const std::string old_binary(600 * 7, '\0');
+  const std::vector<std::string> args = {"/n600", "/ssectors.txt", "/rports.txt", "/bsaved.bin"};
+  const auto [new_binary, new_report] = written_by(args);
+  ASSERT_NE(new_binary, old_binary);
+
+  struct Case {
+    int stop_at_sync;
+    int signal;
+    bool binary_replaced;
+    bool report_written;
+  };
+  const Case cases[] = {
+      {1, SIGINT, false, false}, {1, SIGTERM, false, false}, {1, SIGKILL, false, false},
+      {2, SIGINT, true, false},  {2, SIGTERM, true, false},  {3, SIGINT, true, false},
+      {3, SIGTERM, true, false}, {3, SIGKILL, true, false},  {4, SIGINT, true, true},
+      {4, SIGTERM, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("sync " + std::to_string(c.stop_at_sync) + ", signal " + std::to_string(c.signal));
+    put("saved.bin", old_binary);
+    put("pairs.lst", "an old report\n");
+    const Snapshot before = snapshot();
+    Started run = start(args, {c.stop_at_sync, std::nullopt});
+    ASSERT_TRUE(run.wait_until_stopped());
+    run.send(c.signal);
+    const support::ProcessResult result = run.finish();
+    if (c.report_written) {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.signal, 0);
+      EXPECT_TRUE(result.out.ends_with(count_line(300))) << printable(result.out);
+    } else if (c.signal == SIGINT) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_TRUE(result.out.ends_with("\n\nAborting.\n")) << printable(result.out);
+    } else {
+      EXPECT_EQ(result.signal, c.signal);
+      EXPECT_FALSE(result.out.ends_with("Aborting.\n"));
+    }
+    EXPECT_EQ(get("saved.bin") == new_binary, c.binary_replaced);
+    EXPECT_EQ(get("saved.bin") == old_binary, !c.binary_replaced);
+    EXPECT_EQ(get("pairs.lst"), c.report_written ? new_report : "");
+    expect_unchanged_but(before, {"saved.bin", "pairs.lst"});
+  }
+}
+
+// While a private report and binary file are written, their temporary files
+// are private too, and the files keep their mode.
+TEST_F(CaughtRun, TemporaryFilesOfPrivateFilesArePrivate) {
+  put_universe(couples(1));
+  put("saved.bin", std::string(14, '\0'));
+  put("pairs.lst", "an old report\n");
+  ::chmod((dir_ / "saved.bin").c_str(), 0600);
+  ::chmod((dir_ / "pairs.lst").c_str(), 0600);
+  const mode_t umask_before = ::umask(022);
+  Started run = start({"/n2", "/ssectors.txt", "/rports.txt", "/bsaved.bin"}, {1, std::nullopt});
+  ::umask(umask_before);
+  ASSERT_TRUE(run.wait_until_stopped());
+  std::size_t temporaries = 0;
+  for (const auto& [shown, fd] : open_files_in(run.pid(), dir_)) {
+    // The lock on the old file, and the reduced build's debug.log.
+    if (shown == "saved.bin" || shown == "debug.log") continue;
+    SCOPED_TRACE(shown);
+    struct stat st {};
+    ASSERT_EQ(::stat(fd.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ++temporaries;
+  }
+  EXPECT_GE(temporaries, 2u);  // the binary file's and the report's
+  EXPECT_EQ(run.finish().status, 0);
+  for (const char* name : {"saved.bin", "pairs.lst"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+}
+
+// A second run on the binary file waits while the first one holds it, then
+// reads what the first one wrote: the file ends holding the ports of both.
+TEST_F(CaughtRun, TwoRunsOnOneBinaryFileTakeTurns) {
+  const Universe universe = couples(2);
+  put("sectors.txt", universe.sectors);
+  const std::size_t half = universe.ports.find("    3");
+  put("first.txt", universe.ports.substr(0, half));
+  put("second.txt", universe.ports.substr(half));
+  put("ports.txt", universe.ports);
+  ASSERT_EQ(start({"/n4", "/ssectors.txt", "/rports.txt", "/bboth.bin"}).finish().status, 0);
+  const std::string both = get("both.bin");
+  put("saved.bin", std::string(28, '\0'));
+
+  Started first =
+      start({"/n4", "/ssectors.txt", "/rfirst.txt", "/bsaved.bin", "/ofirst.lst"}, {1, {}});
+  ASSERT_TRUE(first.wait_until_stopped());
+  Started second = start({"/n4", "/ssectors.txt", "/rsecond.txt", "/bsaved.bin", "/osecond.lst"});
+  // A run that has the binary file open waits for its lock; Ctrl-C ends one.
+  const auto wait_until_waiting = [&](Started& run) {
+    bool waiting = false;
+    for (int look = 0; look < 6000 && !waiting && run.running(); ++look) {
+      for (const auto& [shown, fd] : open_files_in(run.pid(), dir_))
+        waiting |= shown == "saved.bin";
+      if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return waiting;
+  };
+  ASSERT_TRUE(wait_until_waiting(second));
+  {
+    Started third = start({"/n4", "/ssectors.txt", "/rsecond.txt", "/bsaved.bin", "/othird.lst"});
+    ASSERT_TRUE(wait_until_waiting(third));
+    third.send(SIGINT);
+    const support::ProcessResult interrupted = third.finish();
+    EXPECT_EQ(interrupted.status, 1);
+    EXPECT_EQ(interrupted.out, "\n\nAborting.\n");
+  }
+  EXPECT_EQ(first.finish().status, 0);
+  EXPECT_EQ(second.finish().status, 0);
+  EXPECT_EQ(get("saved.bin"), both);
+}
+
+// A report or binary file in a folder where the player may write the file but
+// not create one is written in place: a folder of root's holding the player's
+// files, and a shared folder (sticky, open to all) holding another user's.
+TEST_F(CaughtRun, WrittenInPlaceWhereNoFileCanBeMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user";
+  constexpr uid_t kPlayer = 65534;  // nobody
+  constexpr uid_t kOther = 4321;
+  put_universe(couples(1));
+  const auto [new_binary, new_report] =
+      written_by({"/n2", "/ssectors.txt", "/rports.txt", "/bsaved.bin"});
+  struct Case {
+    const char* name;
+    mode_t folder_mode;
+    uid_t owner;
+    mode_t file_mode;
+  };
+  const Case cases[] = {{"root's folder", 0755, kPlayer, 0644},
+                        {"shared folder", 01777, kOther, 0666}};
+  ::chmod(dir_.c_str(), 0755);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir_ / "folder";
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    for (const auto& [name, bytes] :
+         {std::pair{"sectors.txt", get("sectors.txt")}, std::pair{"ports.txt", get("ports.txt")},
+          std::pair{"saved.bin", std::string(14, '\0')},
+          std::pair{"pairs.lst", std::string("an old report\n")}}) {
+      write_file(folder / name, bytes);
+      ::chmod((folder / name).c_str(), 0644);
+    }
+    for (const char* name : {"saved.bin", "pairs.lst"}) {
+      ASSERT_EQ(::chown((folder / name).c_str(), c.owner, c.owner), 0);
+      ::chmod((folder / name).c_str(), c.file_mode);
+    }
+    ::chmod(folder.c_str(), c.folder_mode);
+    Started run(folder, out_dir_ / "out", {"/n2", "/ssectors.txt", "/rports.txt", "/bsaved.bin"},
+                {0, kPlayer});
+    const support::ProcessResult result = run.finish();
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(read_file(folder / "saved.bin"), new_binary);
+    EXPECT_EQ(read_file(folder / "pairs.lst"), new_report);
+    for (const char* name : {"saved.bin", "pairs.lst"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat((folder / name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, c.owner) << name;
+      EXPECT_EQ(st.st_mode & 0777, c.file_mode) << name;
+    }
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      names.insert(entry.path().filename());
+    }
+    names.erase("debug.log");  // the reduced build's, where it may be made
+    EXPECT_EQ(names, (std::set<std::string>{"pairs.lst", "ports.txt", "saved.bin", "sectors.txt"}));
+  }
+}
+
+// A report or binary file with a second hard link is written in place, so
+// that both names show the new file.
+TEST_F(IoFault, FileWithTwoNamesShowsTheNewFileUnderBoth) {
+  put_universe(couples(1));
+  const std::vector<std::string> args = {"/n2", "/ssectors.txt", "/rports.txt", "/bsaved.bin"};
+  const auto [new_binary, new_report] = written_by(args);
+  put("saved.bin", std::string(14, '\0'));
+  put("pairs.lst", "an old report\n");
+  fs::create_hard_link(dir_ / "saved.bin", dir_ / "other.bin");
+  fs::create_hard_link(dir_ / "pairs.lst", dir_ / "other.lst");
+  EXPECT_EQ(run(args).status, 0);
+  EXPECT_EQ(get("saved.bin"), new_binary);
+  EXPECT_EQ(get("other.bin"), new_binary);
+  EXPECT_EQ(get("pairs.lst"), new_report);
+  EXPECT_EQ(get("other.lst"), new_report);
+  EXPECT_EQ(fs::hard_link_count(dir_ / "pairs.lst"), 2u);
+}
+
+// A report named by a pipe's /dev/fd/N, or /dev/stderr on a pipe, goes down
+// the pipe.
+TEST_F(IoFault, ReportThroughAPipe) {
+  put_universe(couples(1));
+  const std::string args = " /n2 /ssectors.txt /rports.txt";
+  ASSERT_EQ(run({"/n2", "/ssectors.txt", "/rports.txt"}).status, 0);
+  const std::string report = get("pairs.lst");
+  fs::remove(dir_ / "pairs.lst");
+  for (const char* redirected :
+       {" /o/dev/fd/3 3>&1 >/dev/null", " /o/dev/stderr 2>&1 >/dev/null"}) {
+    SCOPED_TRACE(redirected);
+    const support::ProcessResult result = support::run_process(
+        dir_, {"/bin/sh", "-c", "exec '" KESTRINE_IO_FAULTS_PROGRAM "'" + args + redirected});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, report);
+    EXPECT_FALSE(fs::exists(dir_ / "pairs.lst"));
+  }
+}
+
+// With standard output closed, the console text goes nowhere, and no file
+// that the run opens takes its place: caught as it syncs the new binary file,
+// the run's standard output is still the null device, and the binary file and
+// the report come whole.
+TEST_F(CaughtRun, StandardOutputClosedWithABinaryFile) {
+  put_universe(couples(300));
+  const std::vector<std::string> args = {"/n600", "/ssectors.txt", "/rports.txt", "/bsaved.bin"};
+  const auto [new_binary, new_report] = written_by(args);
+  Started caught = start(args, {1, std::nullopt, true});
+  ASSERT_TRUE(caught.wait_until_stopped());
+  std::error_code error;
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(caught.pid()) + "/fd/1", error),
+            "/dev/null");
+  const support::ProcessResult result = caught.finish();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(get("saved.bin"), new_binary);
+  EXPECT_EQ(get("pairs.lst"), new_report);
 }
 
 }  // namespace

@@ -370,11 +370,10 @@ TEST(LongSearch, TerminalHangingUpEndsTheKeyboardNotTheSearch) {
 struct HeldPhase {
   const char* name;
   std::string_view caption;  // empty: the report write, after the pair count
-  bool writes_temporary;     // the new binary file is being written beside the old
   bool binary_replaced;      // the new binary file took the old one's place already
 };
 
-constexpr HeldPhase kReportWrite{"ReportWrite", "", false, true};
+constexpr HeldPhase kReportWrite{"ReportWrite", "", true};
 
 struct Ending {
   const char* name;
@@ -391,14 +390,13 @@ void PrintTo(const SignalledPhase& c, std::ostream* out) {
 }
 
 std::vector<SignalledPhase> signalled_phases() {
-  const HeldPhase binary_write{"BinaryWrite", kBinaryWriteCaption, true, false};
-  const HeldPhase search{"Search", kSearchCaption, false, true};
+  const HeldPhase binary_write{"BinaryWrite", kBinaryWriteCaption, false};
+  const HeldPhase search{"Search", kSearchCaption, true};
   std::vector<SignalledPhase> cases;
-  for (const HeldPhase& phase : {HeldPhase{"SectorData", kSectorCaption, false, false},
-                                 HeldPhase{"OneWayWarps", kOneWayCaption, false, false},
-                                 HeldPhase{"PortData", kPortCaption, false, false},
-                                 HeldPhase{"BinaryRead", kBinaryReadCaption, false, false},
-                                 binary_write, search, kReportWrite}) {
+  for (const HeldPhase& phase :
+       {HeldPhase{"SectorData", kSectorCaption, false},
+        HeldPhase{"OneWayWarps", kOneWayCaption, false}, HeldPhase{"PortData", kPortCaption, false},
+        HeldPhase{"BinaryRead", kBinaryReadCaption, false}, binary_write, search, kReportWrite}) {
     cases.push_back({phase, {"CtrlC", 0}});
   }
   for (const Ending& ending :
@@ -410,31 +408,42 @@ std::vector<SignalledPhase> signalled_phases() {
   return cases;
 }
 
-// The files a held run has beside the inputs: the report, emptied, and the
-// temporary file that will take its place; the reduced build's debug.log.
-std::size_t files_of_a_run() { return 2 + (kReducedBuild ? 1 : 0); }
+// The names a held run may have beside the inputs: the report, emptied, the
+// reduced build's debug.log, and the temporary files where the system gives
+// them a name.
+bool name_of_a_run(const std::string& name) {
+  return name == "pairs.lst" || name == "debug.log" || name.starts_with(".kestrine");
+}
 
-// Stops the program (SIGSTOP) while it writes the report: its temporary file
-// has bytes and has not taken the report's place yet. False when the run got
-// past that first.
-bool stop_in_report_write(Session& session, const WorkDirectory& dir,
-                          const std::set<std::string>& inputs) {
-  if (!session.read_until("Number of pairs found: ")) return false;
-  for (int look = 0; look < 1000000; ++look) {
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-      const std::string name = entry.path().filename();
-      std::error_code error;
-      if (inputs.contains(name) || name == "pairs.lst" || name == "debug.log" ||
-          fs::file_size(entry.path(), error) == 0 || error) {
-        continue;
-      }
-      ::kill(session.pid(), SIGSTOP);
-      return session.wait_until_stopped() && fs::exists(entry.path()) &&
-             dir.read("pairs.lst").empty();
+// The program stops itself (stop_at_sync.cc) as it syncs its third file: the
+// binary file, its folder, then the report's temporary file, which then holds
+// the whole report and has not taken the report's place yet.
+class StoppedInReportWrite {
+ public:
+  StoppedInReportWrite() {
+    ::setenv("LD_PRELOAD", KESTRINE_STOP_AT_SYNC, 1);
+    ::setenv("STOP_AT_SYNC", "3", 1);
+    // A sanitizer's runtime would want to be first among the preloaded.
+    if (const char* options = std::getenv("ASAN_OPTIONS")) asan_options_ = options;
+    const std::string options =
+        (asan_options_ ? *asan_options_ + ":" : "") + "verify_asan_link_order=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+  }
+  ~StoppedInReportWrite() {
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("STOP_AT_SYNC");
+    if (asan_options_) {
+      ::setenv("ASAN_OPTIONS", asan_options_->c_str(), 1);
+    } else {
+      ::unsetenv("ASAN_OPTIONS");
     }
   }
-  return false;
-}
+  StoppedInReportWrite(const StoppedInReportWrite&) = delete;
+  StoppedInReportWrite& operator=(const StoppedInReportWrite&) = delete;
+
+ private:
+  std::optional<std::string> asan_options_;
+};
 
 class SignalledRun : public testing::TestWithParam<SignalledPhase> {};
 
@@ -451,22 +460,24 @@ TEST_P(SignalledRun, LeavesTerminalAndFilesWhole) {
   std::vector<std::string> arguments = large_arguments();
   arguments.push_back("/bports.bin");
 
-  // The report is written without progress to hold on, so the run is stopped
-  // there instead; a run too quick for that is tried again.
+  // The report is written without progress to hold on, so the run stops
+  // itself there instead.
+  std::optional<StoppedInReportWrite> stopped;
+  if (in_report) stopped.emplace();
   std::optional<Session> session;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    session.emplace(Launch{dir.path(), arguments, Output::kPipe, ""});
-    if (!in_report) break;
-    if (stop_in_report_write(*session, dir, names_before)) break;
-    session.reset();
-  }
-  ASSERT_TRUE(session) << "never caught in the report write";
-  if (!in_report) {
+  session.emplace(Launch{dir.path(), arguments, Output::kPipe, ""});
+  stopped.reset();
+  if (in_report) {
+    ASSERT_TRUE(session->read_until("Number of pairs found: "));
+    ASSERT_TRUE(session->wait_until_stopped());
+    EXPECT_EQ(dir.read("pairs.lst"), "");
+  } else {
     ASSERT_TRUE(session->read_until(phase.caption));
     ASSERT_TRUE(session->hold());
   }
-  EXPECT_EQ(dir.names().size(),
-            names_before.size() + files_of_a_run() + (phase.writes_temporary ? 1 : 0));
+  for (const std::string& name : dir.names()) {
+    EXPECT_TRUE(names_before.contains(name) || name_of_a_run(name)) << name;
+  }
 
   if (ending.signal == 0) {
     // Ctrl-C clears the terminal's input queue as it raises the signal, so a
