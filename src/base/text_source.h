@@ -4,7 +4,9 @@
 #define KESTRINE_BASE_TEXT_SOURCE_H_
 
 #include <cstddef>
+#include <functional>
 #include <istream>
+#include <utility>
 #include <vector>
 
 namespace kestrine {
@@ -15,7 +17,10 @@ namespace kestrine {
 // for a last odd byte. Any other file is passed on byte for byte.
 class TextSource {
  public:
-  explicit TextSource(std::istream& in) : in_(in) {}
+  // `before_waiting`, when given, is called before a read that waits for the
+  // stream (a pipe that has delivered nothing yet).
+  explicit TextSource(std::istream& in, std::function<void()> before_waiting = {})
+      : in_(in), before_waiting_(std::move(before_waiting)) {}
 
   // Reads up to `capacity` bytes (at least 4) into `out`, taking what has
   // arrived rather than waiting for a whole buffer. 0 is the end of the stream,
@@ -32,6 +37,7 @@ class TextSource {
   char32_t unit_at(std::size_t offset) const;
 
   std::istream& in_;
+  std::function<void()> before_waiting_;
   Encoding encoding_ = Encoding::kUnknown;
   // Bytes read but not yet passed on: the look at the start of the file, and
   // in UTF-16 the units not yet converted.
