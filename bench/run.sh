@@ -58,16 +58,22 @@ fi
 
 # empty-65535 has empty data files: what any run of 65535 sectors costs (start-up,
 # the table, the progress updates of every phase, replacing the report).
-cases=(empty-65535 normal-6553 normal-65535 worst-6553 worst-65535)
+# varied-65535 is the normal universe with more one-way warps, its sector lines
+# shuffled and both files in every spelling they accept, so that the general
+# readings do the work rather than the one-pass ones.
+cases=(empty-65535 normal-6553 normal-65535 worst-6553 worst-65535 varied-65535)
 declare -A sectors_of=([empty-65535]=65535 [normal-6553]=6553 [normal-65535]=65535 [worst-6553]=6553
-  [worst-65535]=65535)
+  [worst-65535]=65535 [varied-65535]=65535)
 declare -A generator_of=([normal-6553]="--seed 1" [normal-65535]="--seed 1"
-  [worst-6553]="--seed 1 --worst-case" [worst-65535]="--seed 1 --worst-case")
+  [worst-6553]="--seed 1 --worst-case" [worst-65535]="--seed 1 --worst-case"
+  [varied-65535]="--seed 1 --varied")
 declare -A type_of=([worst-6553]=/txxB_xxB [worst-65535]=/txxB_xxB)  # the others use the default type
 # The targets of the ratio to the floor, for the cases that have one.
-declare -A ratio_target=([normal-65535]=3 [worst-65535]=3)
+declare -A ratio_target=([normal-65535]=1.5 [worst-65535]=1.6 [varied-65535]=2.0)
+# Peak memory: 16 MB, in KiB.
+peak_target_kib=15625
 
-declare -A expected median floor_median
+declare -A expected warps_of ports_of median floor_median
 for name in "${cases[@]}"; do
   # shellcheck disable=SC2086  # the generator switches are meant to split
   if [[ $name == empty-* ]]; then
@@ -75,10 +81,14 @@ for name in "${cases[@]}"; do
     : >"$work/$name/sectors.txt"
     : >"$work/$name/ports.txt"
     expected[$name]=0
+    ports_of[$name]=0
+    warps_of[$name]=0
     continue
   fi
   summary=$("$universe_gen" --sectors "${sectors_of[$name]}" --out-dir "$work/$name" ${generator_of[$name]})
   expected[$name]=$(sed -n 's/.*; \([0-9]*\) [A-Za-z_]* pairs expected$/\1/p' <<<"$summary")
+  ports_of[$name]=$(sed -n 's/.* \([0-9]*\) ports; .*/\1/p' <<<"$summary")
+  warps_of[$name]=$(sed -n 's/.*: \([0-9]*\) warps (.*/\1/p' <<<"$summary")
 done
 
 # The median of the numbers on standard input, one a line.
@@ -127,9 +137,8 @@ for name in "${cases[@]}"; do
     read -r seconds kib floor_status <"$dir/floor.txt"
     floors+=("$seconds")
   done
-  warps=$(awk '{ n += NF - 1 } END { print n + 0 }' "$dir/sectors.txt")
-  ports=$(($(wc -l <"$dir/ports.txt") - 2))  # less the heading and the rule
-  if ((ports < 0)); then ports=0; fi
+  warps=${warps_of[$name]}
+  ports=${ports_of[$name]}
   if [[ $status != 0 ]]; then
     printf '%-13s %7s %7s %6s  kestrine ended with status %s:\n' "$name" "$sectors" "$warps" "$ports" "$status"
     tr '\b' ' ' <"$dir/console.txt" | tail -n 3 | sed 's/^/    /'
@@ -146,10 +155,16 @@ for name in "${cases[@]}"; do
   floor_median[$name]=$floor_med
   found=$(tr '\b' '\n' <"$dir/console.txt" | sed -n 's/.*Number of pairs found: *\([0-9]*\).*/\1/p' | tail -n 1)
   target=${ratio_target[$name]:-}
-  printf '%-13s %7s %7s %6s %9.4f %9.4f %6.2f %7s %9.1f  %s (%s)\n' "$name" "$sectors" "$warps" "$ports" \
-    "$med" "$floor_med" "$(awk -v a="$med" -v b="$floor_med" 'BEGIN { print (b > 0 ? a / b : 0) }')" \
-    "${target:+<= $target}" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "${found:-none printed}" \
-    "${expected[$name]:-?}"
+  ratio=$(awk -v a="$med" -v b="$floor_med" 'BEGIN { print (b > 0 ? a / b : 0) }')
+  verdict=""
+  if [[ -n $target ]]; then
+    verdict=$(awk -v r="$ratio" -v t="$target" 'BEGIN { print (r <= t ? "met" : "NOT met") }')
+  fi
+  if ((peak > peak_target_kib)); then verdict="${verdict:+$verdict; }peak memory NOT met"; fi
+  printf '%-13s %7s %7s %6s %9.4f %9.4f %6.2f %7s %9.1f  %s (%s)%s\n' "$name" "$sectors" "$warps" \
+    "$ports" "$med" "$floor_med" "$ratio" "${target:+<= $target}" \
+    "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "${found:-none printed}" "${expected[$name]:-?}" \
+    "${verdict:+  $verdict}"
 done
 
 echo
@@ -158,10 +173,12 @@ for kind in normal worst; do
   large=${median[$kind-65535]:-}
   if [[ -n $small && -n $large ]]; then
     awk -v kind="$kind" -v a="$small" -v b="$large" 'BEGIN {
-      printf "median time 65535 / 6553 sectors, %-6s %6.2f   (target <= 10; linear growth gives about 10)\n",
-        kind ":", (a > 0 ? b / a : 0) }'
+      r = (a > 0 ? b / a : 0)
+      printf "median time 65535 / 6553 sectors, %-6s %6.2f   (target <= 10, %s; linear growth gives about 10)\n",
+        kind ":", r, (r <= 10 ? "met" : "NOT met") }'
   fi
 done
-echo "targets: worst-65535 and normal-65535 at most 3 times their floor; worst-65535 at most" \
-  "16 MB (15.3 MiB) peak memory and under 0.25 s wall"
+echo "targets: normal-65535 at most 1.5 times its floor, worst-65535 at most 1.6, varied-65535 at" \
+  "most 2.0; peak memory at most 16 MB (15.3 MiB) in every case; both 65535 / 6553 time ratios" \
+  "at most 10. The figures are reported, never judged by the exit status."
 exit "$failed"

@@ -1,7 +1,7 @@
 // universe_gen: writes a synthetic universe (sectors.txt and ports.txt) for
 // the benchmark.
 //
-//   universe_gen --sectors N --seed S --out-dir DIR [--worst-case]
+//   universe_gen --sectors N --seed S --out-dir DIR [--worst-case | --varied]
 //                [--port-share PCT] [--one-way-share PCT]
 //
 // Normal mode: every sector gets a line with 1 to 6 warps to random sectors.
@@ -15,6 +15,14 @@
 // has its counterpart; every sector has a port and every port buys
 // Equipment, so "xxB_xxB" pairs every two neighbours: 3 N pairs. N defaults
 // to 65535 in this mode.
+//
+// Varied: the universe of normal mode (one-way share 30 unless given), written
+// in every spelling the two formats accept, so that the general readings do
+// most of the work: the sector lines in shuffled order, with signs, leading
+// zeros, long tokens, letters after the digits, runs of blanks and now and then
+// CR LF line ends; the port lines with signs, leading zeros, marks apart from or
+// joined to the quantity, runs of blanks inside the sections, tabs inside
+// tokens, and percentages above 100, with decimals or with a sign.
 //
 // The output depends only on the arguments: the random numbers come from our
 // own splitmix64, not from the standard library's distributions, whose
@@ -34,6 +42,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -98,21 +107,24 @@ struct Settings {
   std::uint64_t seed = 1;
   std::filesystem::path out_dir;
   bool worst_case = false;
+  bool varied = false;
   std::uint32_t port_share = 60;
   std::uint32_t one_way_share = 10;
 };
 
 void usage(std::FILE* to) {
   std::fputs(
-      "usage: universe_gen --sectors N --seed S --out-dir DIR [--worst-case]\n"
+      "usage: universe_gen --sectors N --seed S --out-dir DIR [--worst-case | --varied]\n"
       "                    [--port-share PCT] [--one-way-share PCT]\n"
       "  --sectors N          number of sectors, 1 to 65535 (worst case: default 65535, at least "
       "7)\n"
       "  --seed S             seed of the random numbers (default 1)\n"
       "  --out-dir DIR        directory for sectors.txt and ports.txt (created if missing)\n"
       "  --worst-case         six two-way warps and an Equipment-buying port in every sector\n"
+      "  --varied             normal mode written in every spelling the formats accept\n"
       "  --port-share PCT     percent of sectors with a port in normal mode (default 60)\n"
-      "  --one-way-share PCT  percent of warps that are one-way in normal mode (default 10)\n",
+      "  --one-way-share PCT  percent of warps that are one-way in normal mode (default 10,\n"
+      "                       varied 30)\n",
       to);
 }
 
@@ -127,6 +139,7 @@ std::optional<T> parse_number(std::string_view text) {
 std::optional<Settings> parse_arguments(int argc, char** argv) {
   Settings settings;
   bool sectors_given = false;
+  bool one_way_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto value = [&]() -> std::optional<std::string_view> {
@@ -146,6 +159,8 @@ std::optional<Settings> parse_arguments(int argc, char** argv) {
       std::exit(0);
     } else if (arg == "--worst-case") {
       settings.worst_case = true;
+    } else if (arg == "--varied") {
+      settings.varied = true;
     } else if (arg == "--sectors") {
       auto text = value();
       if (!text) return std::nullopt;
@@ -170,12 +185,18 @@ std::optional<Settings> parse_arguments(int argc, char** argv) {
       auto p = parse_number<std::uint32_t>(*text);
       if (!p || *p > 100) return bad(*text);
       (arg == "--port-share" ? settings.port_share : settings.one_way_share) = *p;
+      if (arg == "--one-way-share") one_way_given = true;
     } else {
       std::fprintf(stderr, "universe_gen: unknown argument %s\n", argv[i]);
       usage(stderr);
       return std::nullopt;
     }
   }
+  if (settings.worst_case && settings.varied) {
+    std::fputs("universe_gen: --worst-case and --varied exclude each other\n", stderr);
+    return std::nullopt;
+  }
+  if (settings.varied && !one_way_given) settings.one_way_share = 30;
   if (settings.out_dir.empty()) {
     std::fputs("universe_gen: --out-dir is required\n", stderr);
     usage(stderr);
@@ -286,6 +307,136 @@ void append_port_line(std::string& out, std::uint32_t sector, const Port& port) 
   out += '\n';
 }
 
+// --- Varied spellings ---------------------------------------------------------
+
+std::string digits_of(std::uint32_t value) {
+  std::string text;
+  append_number(text, value, 0);
+  return text;
+}
+
+// The texts one after the other (built by appends: GCC 12 warns falsely on
+// a literal added to a string).
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text.append(part);
+  return text;
+}
+
+void append_blanks(std::string& out, SplitMix64& rng, std::uint32_t most) {
+  out.append(1 + rng.below(most), ' ');
+}
+
+// A sector number in one of the spellings that read as it: with a sign, leading
+// zeros, a tab before it, letters after it, or as a number whose low 16 bits
+// are it (a larger one, or a negative one).
+std::string varied_sector_number(std::uint32_t n, SplitMix64& rng) {
+  switch (rng.below(10)) {
+    case 0: return joined({"+", digits_of(n)});
+    case 1: return joined({std::string(1 + rng.below(6), '0'), digits_of(n)});
+    case 2: return joined({"\t", digits_of(n)});
+    case 3: return joined({digits_of(n), rng.chance(50) ? "abc" : "x"});
+    case 4: return digits_of(n + 65536 * (1 + rng.below(1000)));
+    case 5: return joined({"-", digits_of(65536 - n)});
+    default: return digits_of(n);
+  }
+}
+
+// One sector line: runs of blanks, blanks before and after, now and then a
+// CR LF line end.
+void append_varied_sector_line(std::string& out, std::uint32_t s, const Sector& sector,
+                               SplitMix64& rng) {
+  if (rng.chance(20)) append_blanks(out, rng, 3);
+  out += varied_sector_number(s, rng);
+  for (int i = 0; i < sector.count; ++i) {
+    append_blanks(out, rng, 3);
+    out += varied_sector_number(sector.warp[static_cast<std::size_t>(i)], rng);
+  }
+  if (rng.chance(20)) append_blanks(out, rng, 3);
+  out += rng.chance(12) ? "\r\n" : "\n";
+}
+
+// A quantity token's text without a joined mark. Of a token its last six
+// characters count, so a long one keeps its value in them; only "0" is 0.
+std::string varied_quantity(std::uint32_t q, SplitMix64& rng, bool short_only) {
+  if (q == 0) return "0";
+  switch (rng.below(short_only ? 4 : 7)) {
+    case 0: return q <= 9999 ? joined({"+", digits_of(q)}) : digits_of(q);
+    case 1: return q <= 9999 ? joined({"0", digits_of(q)}) : digits_of(q);
+    case 2: return q <= 9999 ? joined({"\t", digits_of(q)}) : digits_of(q);
+    case 4: {
+      const std::string text = digits_of(q);
+      return joined({"000", std::string(6 - text.size(), '0'), text});  // nine characters
+    }
+    case 5: return digits_of(q + 65536);  // the low 16 bits
+    case 6: return joined({"xy", std::string(6 - digits_of(q).size(), '0'), digits_of(q)});
+    default: return digits_of(q);
+  }
+}
+
+// A percentage token, '%' included: of it the three characters before the
+// '%' count. Now and then one above 100, with a decimal point, a sign or
+// leading characters.
+std::string varied_percentage(std::uint32_t percent, SplitMix64& rng) {
+  if (percent == 0) return "0%";
+  switch (rng.below(9)) {
+    case 0: return joined({digits_of(101 + rng.below(899)), "%"});
+    case 1: return joined({digits_of(rng.below(10)), ".", digits_of(1 + rng.below(9)), "%"});
+    case 2: return joined({".", digits_of(1 + rng.below(99)), "%"});
+    case 3: return percent <= 99 ? joined({"+", digits_of(percent), "%"}) : "100%";
+    case 4:
+      return joined(
+          {"00", std::string(3 - digits_of(percent).size(), '0'), digits_of(percent), "%"});
+    case 5: return percent <= 99 ? joined({digits_of(percent), ".%"}) : "100%";
+    default: return joined({digits_of(percent), "%"});
+  }
+}
+
+// One product's tokens with the blanks before them: the mark apart from the
+// quantity or joined to it, runs of blanks between the tokens.
+std::string varied_product(bool bought, std::uint32_t q, std::uint32_t percent, SplitMix64& rng,
+                           std::uint32_t most_blanks) {
+  std::string out;
+  append_blanks(out, rng, most_blanks);
+  if (bought && rng.chance(50)) {
+    out += joined({"-", varied_quantity(q, rng, true)});  // the '-' must stay in the last six
+  } else {
+    if (bought) {
+      out += '-';
+      append_blanks(out, rng, most_blanks);
+    }
+    out += varied_quantity(q, rng, false);
+  }
+  append_blanks(out, rng, most_blanks);
+  out += varied_percentage(percent, rng);
+  return out;
+}
+
+void append_varied_port_line(std::string& out, std::uint32_t sector, const Port& port,
+                             SplitMix64& rng) {
+  const char* letters = kClassLetters[static_cast<std::size_t>(port.class_index)];
+  if (rng.chance(20)) append_blanks(out, rng, 3);
+  out += varied_sector_number(sector, rng);
+  for (std::size_t p = 0; p < 3; ++p) {
+    const bool bought = letters[p] == 'B';
+    std::string product = varied_product(bought, port.quantity[p], port.percent[p], rng, 4);
+    // Of the last section only its last 24 characters are looked at: keep the
+    // mark and the quantity inside them.
+    if (p == 2 && product.size() > 22) {
+      product = varied_product(bought, port.quantity[p], port.percent[p], rng, 1);
+      if (product.size() > 22) {
+        product = joined({bought ? " -" : " ", digits_of(port.quantity[p]), " ",
+                          digits_of(port.percent[p]), "%"});
+      }
+    }
+    out += product;
+  }
+  if (rng.chance(10)) append_blanks(out, rng, 2);
+  out += rng.chance(12) ? "\r\n" : "\n";
+  // Blank lines and rules between port lines are skipped.
+  if (rng.chance(2)) out += rng.chance(50) ? "\n" : "  ------\n";
+}
+
 bool write_file(const std::filesystem::path& path, const std::string& text) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) return false;
@@ -353,15 +504,25 @@ int main(int argc, char** argv) {
   std::uint64_t warps = 0;
   std::uint64_t one_way = 0;
   for (std::uint32_t s = 1; s <= n; ++s) {
-    append_number(sector_text, s, 0);
     for (int i = 0; i < sectors[s].count; ++i) {
       const std::uint32_t to = sectors[s].warp[static_cast<std::size_t>(i)];
-      sector_text += ' ';
-      append_number(sector_text, to, 0);
       ++warps;
       if (!sectors[to].lists(s)) ++one_way;
     }
+    if (settings.varied) continue;
+    append_number(sector_text, s, 0);
+    for (int i = 0; i < sectors[s].count; ++i) {
+      sector_text += ' ';
+      append_number(sector_text, sectors[s].warp[static_cast<std::size_t>(i)], 0);
+    }
     sector_text += '\n';
+  }
+  if (settings.varied) {
+    // The lines in shuffled order (Fisher-Yates on our own random numbers).
+    std::vector<std::uint32_t> order(n);
+    for (std::uint32_t i = 0; i < n; ++i) order[i] = i + 1;
+    for (std::uint32_t i = n; i > 1; --i) std::swap(order[i - 1], order[rng.below(i)]);
+    for (const std::uint32_t s : order) append_varied_sector_line(sector_text, s, sectors[s], rng);
   }
 
   std::string port_text;
@@ -371,7 +532,11 @@ int main(int argc, char** argv) {
   std::uint64_t port_count = 0;
   for (std::uint32_t s = 1; s <= n; ++s) {
     if (ports[s].class_index < 0) continue;
-    append_port_line(port_text, s, ports[s]);
+    if (settings.varied) {
+      append_varied_port_line(port_text, s, ports[s], rng);
+    } else {
+      append_port_line(port_text, s, ports[s]);
+    }
     ++port_count;
   }
 
@@ -396,8 +561,10 @@ int main(int argc, char** argv) {
   std::printf(
       "universe_gen: %s, %u sectors, seed %llu: %llu warps (%llu one-way), %llu ports; "
       "%llu %s pairs expected\n",
-      settings.worst_case ? "worst case" : "normal", n,
-      static_cast<unsigned long long>(settings.seed), static_cast<unsigned long long>(warps),
+      settings.worst_case ? "worst case"
+      : settings.varied   ? "varied"
+                          : "normal",
+      n, static_cast<unsigned long long>(settings.seed), static_cast<unsigned long long>(warps),
       static_cast<unsigned long long>(one_way), static_cast<unsigned long long>(port_count),
       static_cast<unsigned long long>(expected_pairs(settings, sectors, ports)),
       settings.worst_case ? "xxB_xxB" : "xBS_xSB");

@@ -9,14 +9,14 @@ constexpr int kSpaceBar = 32;
 
 void Console::line_end() {
   out_.put('\n');
-  out_.flush();
+  progress_.write_out();
 }
 
 void Console::write(std::string_view text) {
   out_.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-void Console::flush() { out_.flush(); }
+void Console::flush() { progress_.write_out(); }
 
 bool space_bar_pressed(platform::Keyboard& keyboard) {
   while (keyboard.key_waiting()) {

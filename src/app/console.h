@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string_view>
+#include <utility>
 
 #include "base/progress.h"
 #include "platform/platform.h"
@@ -13,12 +14,14 @@ namespace kestrine {
 
 class Console {
  public:
-  explicit Console(std::ostream& out) : out_(out), progress_(out) {}
+  explicit Console(std::ostream& out, ProgressCounter::Clock clock = std::chrono::steady_clock::now)
+      : out_(out), progress_(out, std::move(clock)) {}
 
   // A newline followed by a flush.
   void line_end();
   // Writes text as it is, without a flush.
   void write(std::string_view text);
+  // Writes out everything written so far, progress updates included.
   void flush();
   ProgressCounter& progress() { return progress_; }
   // The stream itself, for a report that goes to standard output.

@@ -123,6 +123,13 @@ void explain_sectors(Console& console, const SectorTable& table, const PairList&
   }
 }
 
+// The updates a phase held back reach the console as it ends; a Ctrl-C that
+// came meanwhile ends the run before the next phase begins.
+void end_phase(Console& console) {
+  console.flush();
+  check_interrupt();
+}
+
 void run_sequence(const std::vector<std::string>& arguments, Console& console,
                   const RunServices& services) {
   // The reduced build keeps an empty debug.log beside the player's files.
@@ -164,13 +171,16 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   console.line_end();
   console.write(kSectorCaption);  // reaches the console with the first update
   read_sector_data(table, sector_in, progress);
+  end_phase(console);
   sector_in.close();
 
   open_caption(console, kOneWayCaption);
   mark_one_way_warps(table, progress);
+  end_phase(console);
 
   open_caption(console, kPortCaption);
   read_port_file(port_in, table, options.as_reported, progress);
+  end_phase(console);
   port_in.close();
 
   BinaryPortMarks marks;
@@ -178,12 +188,14 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
     marks = BinaryPortMarks(table.size());
     open_caption(console, kBinaryReadCaption);
     read_binary_port_file(binary_in, table, marks, progress);
+    end_phase(console);
     binary_in.close();
   }
 
   if (!options.zap_list.empty()) {
     open_caption(console, kZapCaption);
     zap_ports(options.zap_list, table, progress);
+    end_phase(console);
   }
 
   if (binary_named) {
@@ -193,7 +205,7 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
     if (!binary_out) report_usage_error(options.binary_file_name, UsageCode::kBinaryFileNotOpened);
     open_caption(console, kBinaryWriteCaption);
     write_binary_port_file(binary_out->stream(), table, progress);
-    check_interrupt();
+    end_phase(console);
     binary_out->commit(FileReplacement::Then::kRunGoesOn);
     binary_lock.reset();
   }
@@ -209,8 +221,8 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
     const std::unique_ptr<platform::Keyboard> keyboard = services.open_keyboard();
     find_pairs(table, options.pair_types, options.min_capacity, pairs, progress,
                [&keyboard, &stopped] { return stopped = space_bar_pressed(*keyboard); });
+    end_phase(console);
   }
-  check_interrupt();
 
   console.line_end();
   console.line_end();

@@ -19,7 +19,15 @@ void ProgressCounter::update(std::uint32_t n) {
     length = std::snprintf(field, sizeof field, "\b\b\b\b\b%5u", static_cast<unsigned>(n));
   }
   out_.write(field, length);
+  const std::chrono::steady_clock::time_point now = clock_();
+  if (now >= next_write_) flush_at(now);
+}
+
+void ProgressCounter::write_out() { flush_at(clock_()); }
+
+void ProgressCounter::flush_at(std::chrono::steady_clock::time_point now) {
   out_.flush();
+  next_write_ = now + kWriteInterval;
 }
 
 }  // namespace kestrine

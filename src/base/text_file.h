@@ -30,7 +30,8 @@ struct TextLine {
 template <typename Accept, typename Take>
 void read_text_file(std::istream& file, FileCode read_fault, ProgressCounter& progress,
                     Accept accept, Take take) {
-  LineReader reader(file);
+  // The progress shown so far reaches the console before a read waits.
+  LineReader reader(file, [&progress] { progress.write_out(); });
   TextLine line;
   unsigned since_update = 0;
   std::uint64_t reads_checked = 0;

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/text_source.h"
@@ -26,7 +28,9 @@ class LineReader {
   static constexpr std::size_t kPieceLength = 254;
 
   // A byte order mark at the start of the stream is dealt with by TextSource.
-  explicit LineReader(std::istream& in) : source_(in) {}
+  // `before_waiting` as for TextSource.
+  explicit LineReader(std::istream& in, std::function<void()> before_waiting = {})
+      : source_(in, std::move(before_waiting)) {}
 
   enum class Result { kLine, kEnd, kError };
   // kLine points `line` at the line without its line end, inside the reader's

@@ -86,6 +86,26 @@ TEST(LineReader, LineEndsAndPieces) {
   }
 }
 
+TEST(LineReader, CallsBeforeWaitingAheadOfEachReadThatWaits) {
+  // Only a stream with nothing in hand makes the reader wait; each time, what
+  // it was given so far tells that the call came first.
+  Trickle trickle("1 2\n3 4\n5\n", 4);
+  std::istream in(&trickle);
+  std::vector<std::size_t> given_when_called;
+  LineReader reader(in, [&] { given_when_called.push_back(trickle.given); });
+  std::string_view line;
+  while (reader.next(line) == LineReader::Result::kLine) {
+  }
+  EXPECT_EQ(given_when_called, (std::vector<std::size_t>{0, 4, 8, 10}));
+
+  std::istringstream held("1 2\n3 4\n");
+  int calls = 0;
+  LineReader at_once(held, [&] { ++calls; });
+  while (at_once.next(line) == LineReader::Result::kLine) {
+  }
+  EXPECT_EQ(calls, 1);  // only to learn that the end has come
+}
+
 TEST(LineReader, LongInputAcrossBuffers) {
   std::string input;
   for (int i = 0; i < 20000; ++i) input += std::to_string(i) + (i % 2 ? "\r\n" : "\n");

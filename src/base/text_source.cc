@@ -58,6 +58,7 @@ std::size_t TextSource::read_raw(char* out, std::size_t capacity) {
   std::streamsize n = in_.readsome(out, size);
   if (n == 0 && !in_.bad()) {
     // Nothing buffered: wait for the next byte, or learn that there is none.
+    if (before_waiting_) before_waiting_();
     if (std::istream::traits_type::eq_int_type(in_.peek(), std::istream::traits_type::eof())) {
       failed_ = in_.bad();
       return 0;

@@ -5,7 +5,9 @@
 #define KESTRINE_BASE_TEXT_SOURCE_H_
 
 #include <cstddef>
+#include <functional>
 #include <istream>
+#include <utility>
 #include <vector>
 
 namespace kestrine {
@@ -18,7 +20,10 @@ namespace kestrine {
 // a line feed is dropped too, as at the start of the file.
 class TextSource {
  public:
-  explicit TextSource(std::istream& in) : in_(in) {}
+  // `before_waiting`, when given, is called before a read that waits for the
+  // stream (a pipe that has delivered nothing yet).
+  explicit TextSource(std::istream& in, std::function<void()> before_waiting = {})
+      : in_(in), before_waiting_(std::move(before_waiting)) {}
 
   // Reads up to `capacity` bytes (at least 8) into `out`, taking what has
   // arrived rather than waiting for a whole buffer. 0 is the end of the stream,
@@ -39,6 +44,7 @@ class TextSource {
   std::size_t drop_line_marks(char* text, std::size_t length);
 
   std::istream& in_;
+  std::function<void()> before_waiting_;
   Encoding encoding_ = Encoding::kUnknown;
   // Bytes read but not yet passed on: the look at the start of the file, and
   // in UTF-16 the units not yet converted.

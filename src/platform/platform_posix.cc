@@ -87,7 +87,9 @@ struct PendingTemporary {
 PendingTemporary pending_temporaries[2];
 
 // Standard output's text not yet written: [console_flushed, console_filled).
-char console_text[8192];
+// Room for all the progress updates of a phase (at most 1311 of ten bytes)
+// that can come between two writes of them.
+char console_text[1 << 15];
 std::atomic<std::size_t> console_filled{0};
 std::atomic<std::size_t> console_flushed{0};
 

@@ -308,7 +308,8 @@ class ConsoleOutput final : public std::streambuf {
   }
 
   HANDLE console_;
-  char buffer_[4096];
+  // Room for the progress updates that can come between two writes of them.
+  char buffer_[1 << 15];
 };
 
 // Never destroyed while std::cout may still use it: end_console hands std::cout

@@ -29,6 +29,9 @@ void read_binary_port_file(std::istream& file, SectorTable& table, BinaryPortMar
   for (std::uint32_t r = 1;; ++r) {
     if (r % kProgressStep == 0) progress.update(r);
     check_interrupt();
+    // Nothing in hand (a pipe, or the end): the progress shown so far reaches
+    // the console before a read that may wait.
+    if (file.rdbuf()->in_avail() <= 0) progress.write_out();
     file.read(reinterpret_cast<char*>(record.data()), kBinaryRecordSize);
     if (file.bad()) report_file_error(FileCode::kBinaryFileReadFailed);
     if (static_cast<std::size_t>(file.gcount()) < kBinaryRecordSize) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "base/fault.h"
 #include "base/text_file.h"
@@ -16,6 +17,13 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
   // A line's warps, handed to the table together once the line is read (a
   // line holds at most one token in two of its characters).
   std::array<WarpLink, LineReader::kPieceLength / 2> line_warps;
+  // Which sectors are loaded, kept apart as bits: in a file whose lines are not
+  // in order, looking this up in the sectors themselves misses the cache on
+  // almost every line, where these 8 KiB stay in it.
+  std::vector<bool> loaded(n_sectors + 1u);
+  for (std::uint32_t s = 1; s <= n_sectors; ++s) {
+    loaded[s] = table.sector(static_cast<std::uint16_t>(s)).is_loaded();
+  }
 
   const auto accept = [&](TextLine& line) -> std::uint16_t {
     const auto [token, s] = take_number_token(line.rest);
@@ -23,8 +31,11 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
     if (s == 0) return 0;  // headings and other text
     if (s > n_sectors)
       report_sector_data_error(token, line.number, SectorDataCode::kExceedsSectorCount, n_sectors);
-    if (table.sector(s).is_loaded())
+    if (loaded[s])
       report_sector_data_error(token, line.number, SectorDataCode::kDuplicate, n_sectors);
+    loaded[s] = true;
+    // Where the sector's warps go is asked for while the rest of the line is read.
+    table.prefetch_warps(s);
     last_sector = s;
     return s;
   };

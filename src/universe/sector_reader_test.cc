@@ -83,6 +83,21 @@ TEST(SectorData, LinesLongerThanAWarpBlock) {
   EXPECT_EQ(neighbours(table.warps(5)), (std::vector<std::uint16_t>{5}));
 }
 
+TEST(SectorData, SectorLoadedBeforeTheReadIsADuplicate) {
+  SectorTable table;
+  table.resize(10);
+  table.sector(3).set_loaded(true);
+  std::istringstream in("4 3\n3 4\n");
+  std::ostringstream out;
+  ProgressCounter progress(out);
+  try {
+    read_sector_data(table, in, progress);
+    ADD_FAILURE() << "no fault";
+  } catch (const Fault& fault) {
+    EXPECT_EQ(fault.text(), "\n\nBad sector data on line 2: 3\n\nDuplicate sector data.\n");
+  }
+}
+
 TEST(SectorData, Faults) {
   struct Case {
     std::uint16_t n;
@@ -100,6 +115,8 @@ TEST(SectorData, Faults) {
       {1000, "\n\n-1 2\n",
        "\n\nBad sector data on line 3: -1\n\nExceeds number of sectors (1000).\n"},
       {1000, "5\n5\n", "\n\nBad sector data on line 2: 5\n\nDuplicate sector data.\n"},
+      {1000, "9 1\n3 2\n+9\n", "\n\nBad sector data on line 3: +9\n\nDuplicate sector data.\n"},
+      {65535, "65535\n1\n-1\n", "\n\nBad sector data on line 3: -1\n\nDuplicate sector data.\n"},
       // 254 characters and a line end are a line and an empty line.
       {1000, "7" + std::string(253, ' ') + "\n\n1 x\n",
        "\n\nBad sector data on line 4: x\n\nNot a valid integer.\n"},

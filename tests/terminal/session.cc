@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/select.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 // openpty's header differs from system to system.
@@ -103,6 +104,21 @@ char process_state(pid_t pid) {
   while (*state == ' ') ++state;
   if (!ok || *state < 'A' || *state > 'Z') return '?';
   return *state == 'I' ? 'S' : *state;
+}
+
+// Whether the process sleeps in a write to its standard output, by the
+// system call that /proc/<pid>/syscall shows (its number, then its arguments).
+bool writing_output(pid_t pid) {
+#ifdef SYS_write
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string descriptor;
+  return static_cast<bool>(call >> number >> descriptor) && number == SYS_write &&
+         descriptor == "0x1";
+#else
+  (void)pid;
+  return false;
+#endif
 }
 
 // The shell of Launch::job_control: it puts the program in a process group of
@@ -273,7 +289,7 @@ bool Session::can_hold() {
   ::close(ends[0]);
   ::close(ends[1]);
   // Each phase of the large universe writes some 13 kB of progress.
-  return size > 0 && size <= 8192 && knows_state();
+  return size > 0 && size <= 8192 && knows_state() && std::ifstream("/proc/self/syscall").good();
 #else
   // The pipe's size cannot be set.
   return false;
@@ -352,17 +368,12 @@ bool Session::read_until(std::string_view text) {
 
 bool Session::hold() {
   held_ = true;
-  // A pipe that cannot take another progress update (10 bytes) keeps the
-  // program from getting past its next one; the state then tells it is there.
-  // (Full first: a writer just woken by the last read may still show S.)
-#ifdef F_GETPIPE_SZ
-  const int full = ::fcntl(pipe_, F_GETPIPE_SZ) - 9;
-#else
-  const int full = kPipeSize - 9;  // not reached: can_hold() is false
-#endif
+  // Progress is written out in batches; the program is held as soon as one
+  // does not fit in the pipe any more, asleep in that write.
   const auto deadline = Clock::now() + kGuard;
   while (running() && Clock::now() < deadline) {
-    if (bytes_in_pipe(pipe_) >= full && process_state(program_) == 'S') return true;
+    if (bytes_in_pipe(pipe_) > 0 && process_state(program_) == 'S' && writing_output(program_))
+      return true;
     pump(5, false);
   }
   return false;

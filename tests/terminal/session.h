@@ -3,8 +3,9 @@
 // standard error. Standard output is that terminal too, or a pipe or a file.
 //
 // A pipe of one page also serves to hold the program still: while the test
-// leaves it unread, the program waits at its next progress update, so keys and
-// Ctrl-C can be sent at a known point of a phase without any timing.
+// leaves it unread, the program waits in its next write of progress updates
+// (they are written in batches, the last of a phase as it ends), so keys and
+// Ctrl-C can be sent at a progress update without any timing.
 #ifndef KESTRINE_TESTS_TERMINAL_SESSION_H_
 #define KESTRINE_TESTS_TERMINAL_SESSION_H_
 
@@ -60,8 +61,9 @@ class Session {
   bool read_until(std::string_view text);
 
   // Pipe output only: stops reading the pipe until the program waits on it, so
-  // it is held at a progress update. read_until() lets it go on. False if it
-  // ended first. Needs a pipe of one page and a process's state: see can_hold().
+  // it is held at a write of progress updates. read_until() lets it go on. False
+  // if it ended first. Needs a pipe of one page, a process's state and the system
+  // call it sleeps in, from /proc: see can_hold().
   bool hold();
   static bool can_hold();
   // Whether a process's state (sleeping, stopped) can be told here: from /proc,
