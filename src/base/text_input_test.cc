@@ -234,44 +234,56 @@ TEST(LineReader, ByteOrderMarks) {
 
 // UTF-16 of characters that take one, two, three and four bytes in UTF-8, at
 // both ends of each length, in either byte order and however the bytes arrive.
-TEST(LineReader, Utf16OfEveryUtf8Length) {
+TEST(LineReader, Utf16AndUtf32OfEveryUtf8Length) {
   struct Character {
-    std::vector<char16_t> units;
+    char32_t code_point;
     std::string utf8;
   };
   const Character characters[] = {
-      {{u'A'}, "A"},
-      {{0x0080}, "\xC2\x80"},
-      {{0x00E9}, "\xC3\xA9"},
-      {{0x07FF}, "\xDF\xBF"},
-      {{0x0800}, "\xE0\xA0\x80"},
-      {{0x6E2F}, "\xE6\xB8\xAF"},
-      {{0xFFFF}, "\xEF\xBF\xBF"},
-      {{0xD800, 0xDC00}, "\xF0\x90\x80\x80"},
-      {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
-      {{0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},
+      {U'A', "A"},
+      {0x0080, "\xC2\x80"},
+      {0x00E9, "\xC3\xA9"},
+      {0x07FF, "\xDF\xBF"},
+      {0x0800, "\xE0\xA0\x80"},
+      {0x6E2F, "\xE6\xB8\xAF"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x1F600, "\xF0\x9F\x98\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
   };
-  for (const bool big_endian : {false, true}) {
-    const auto bytes_of = [big_endian](char16_t unit) {
-      const char high = static_cast<char>(unit >> 8);
-      const char low = static_cast<char>(unit & 0xFF);
-      return big_endian ? std::string{high, low} : std::string{low, high};
+  struct Encoding {
+    const char* name;
+    std::size_t unit_size;
+    bool big_endian;
+  };
+  for (const Encoding encoding :
+       {Encoding{"UTF-16 LE", 2, false}, Encoding{"UTF-16 BE", 2, true},
+        Encoding{"UTF-32 LE", 4, false}, Encoding{"UTF-32 BE", 4, true}}) {
+    const auto unit_bytes = [&encoding](char32_t unit) {
+      std::string bytes;
+      for (std::size_t i = 0; i < encoding.unit_size; ++i) {
+        const std::size_t shift = 8 * (encoding.big_endian ? encoding.unit_size - 1 - i : i);
+        bytes += static_cast<char>((unit >> shift) & 0xFF);
+      }
+      return bytes;
     };
-    std::string input = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    // A UTF-16 code point above U+FFFF takes a surrogate pair.
+    const auto bytes_of = [&](char32_t c) {
+      if (encoding.unit_size == 4 || c < 0x10000) return unit_bytes(c);
+      const char32_t offset = c - 0x10000;
+      return unit_bytes(0xD800 + (offset >> 10)) + unit_bytes(0xDC00 + (offset & 0x3FF));
+    };
+    std::string input = bytes_of(0xFEFF);
     std::vector<std::string> lines;
     std::string all;
     for (const Character& c : characters) {
       // Each character on a line of its own, then all of them on one line.
-      for (const char16_t unit : c.units) input += bytes_of(unit);
-      input += bytes_of(u'\n');
+      input += bytes_of(c.code_point) + bytes_of(U'\n');
       lines.push_back(c.utf8);
       all += c.utf8 + " ";
     }
-    for (const Character& c : characters) {
-      for (const char16_t unit : c.units) input += bytes_of(unit);
-      input += bytes_of(u' ');
-    }
-    input += bytes_of(u'\r') + bytes_of(u'\n');
+    for (const Character& c : characters) input += bytes_of(c.code_point) + bytes_of(U' ');
+    input += bytes_of(U'\r') + bytes_of(U'\n');
     lines.push_back(all);
     // 200 two-byte characters: pieces of 254 UTF-8 bytes.
     std::string long_line;
@@ -279,16 +291,15 @@ TEST(LineReader, Utf16OfEveryUtf8Length) {
       input += bytes_of(0x00E9);
       long_line += "\xC3\xA9";
     }
-    input += bytes_of(u'\n');
+    input += bytes_of(U'\n');
     lines.push_back(long_line.substr(0, 254));
     lines.push_back(long_line.substr(254));
 
-    EXPECT_EQ(lines_of(input), lines) << (big_endian ? "big-endian" : "little-endian");
+    EXPECT_EQ(lines_of(input), lines) << encoding.name;
     for (const std::size_t step : {1u, 3u}) {
       Trickle trickle(input, step);
       std::istream in(&trickle);
-      EXPECT_EQ(lines_from(in), lines)
-          << (big_endian ? "big-endian, " : "little-endian, ") << step << " at a time";
+      EXPECT_EQ(lines_from(in), lines) << encoding.name << ", " << step << " at a time";
     }
   }
 }
