@@ -579,6 +579,10 @@ TEST_P(InterruptedRead, EndsWithTheCursorShown) {
   ASSERT_TRUE(session.wait_until_blocked(fifo));  // everything read, waiting for more
   if (read.lines) {
     ASSERT_TRUE(session.read_until(kSectorCaption));
+    // Ctrl-C on a terminal discards the output it has not shown yet, so the
+    // last update of the lines read (written out as the read began to wait)
+    // must have arrived first.
+    ASSERT_TRUE(session.read_until("\b\b\b\b\b" + std::to_string(kLarge / 50 * 50)));
   }
   if (read.signal == 0) {
     session.type("\x03");
