@@ -727,6 +727,8 @@ TEST_F(IoFault, FileWithTwoNamesShowsTheNewFileUnderBoth) {
 // A report named by a pipe's /dev/fd/N, or /dev/stderr on a pipe, goes down
 // the pipe.
 TEST_F(IoFault, ReportThroughAPipe) {
+  // On Linux /dev/fd and /dev/stderr are links into /proc.
+  if (!fs::is_directory("/dev/fd")) GTEST_SKIP() << "no /dev/fd on this system";
   put_universe(couples(1));
   const std::string args = " /n2 /ssectors.txt /rports.txt";
   ASSERT_EQ(run({"/n2", "/ssectors.txt", "/rports.txt"}).status, 0);
