@@ -553,8 +553,11 @@ TEST_P(InterruptedRead, EndsWithTheCursorShown) {
   ASSERT_EQ(::mkfifo((dir / "sectors.fifo").c_str(), 0600), 0);
   dir.write("ports.txt", "");
   const std::set<std::string> names_before = dir.names();
-  Session session(
-      {dir.path(), {"/n65535", "/ssectors.fifo", "/rports.txt"}, Output::kTerminal, ""});
+  Launch launch{dir.path(), {"/n65535", "/ssectors.fifo", "/rports.txt"}, Output::kTerminal, ""};
+  // Ctrl-C on a terminal otherwise discards the output not shown yet: the
+  // last updates, written out only as the read began to wait, could go.
+  launch.set_up_mode = [](termios& mode) { mode.c_lflag |= NOFLSH; };
+  Session session(launch);
 
   int fifo = -1;
   for (int attempt = 0; fifo < 0 && attempt < 60000; ++attempt) {
@@ -579,10 +582,6 @@ TEST_P(InterruptedRead, EndsWithTheCursorShown) {
   ASSERT_TRUE(session.wait_until_blocked(fifo));  // everything read, waiting for more
   if (read.lines) {
     ASSERT_TRUE(session.read_until(kSectorCaption));
-    // Ctrl-C on a terminal discards the output it has not shown yet, so the
-    // last update of the lines read (written out as the read began to wait)
-    // must have arrived first.
-    ASSERT_TRUE(session.read_until("\b\b\b\b\b" + std::to_string(kLarge / 50 * 50)));
   }
   if (read.signal == 0) {
     session.type("\x03");
