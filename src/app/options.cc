@@ -9,6 +9,13 @@
 namespace kestrine {
 namespace {
 
+// A sector number as "/z" and "/w" take it: 0 is refused with `code`.
+std::uint16_t read_sector(std::string_view value, UsageCode code) {
+  const std::uint16_t sector = read_uint16(value);
+  if (sector == 0) report_usage_error(value, code);
+  return sector;
+}
+
 // Applies one argument to the options; a refusal throws its usage Fault.
 void apply_argument(const std::string& argument, Options& options) {
   if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) {
@@ -30,12 +37,7 @@ void apply_argument(const std::string& argument, Options& options) {
       options.sector_count = read_uint16(value);
       if (options.sector_count == 0) report_usage_error(value, UsageCode::kInvalidSectorCount);
       return;
-    case 'z': {
-      const std::uint16_t sector = read_uint16(value);
-      if (sector == 0) report_usage_error(value, UsageCode::kInvalidZapSector);
-      options.zap_list.push_back(sector);
-      return;
-    }
+    case 'z': options.zap_list.push_back(read_sector(value, UsageCode::kInvalidZapSector)); return;
     case 'c':
       options.min_capacity = value == "0" ? 0 : read_uint16(value);
       if (value != "0" && options.min_capacity == 0)
@@ -68,13 +70,10 @@ void apply_argument(const std::string& argument, Options& options) {
       }
       return;
     }
-    case 'w': {
+    case 'w':
       if (kReducedBuild) break;
-      const std::uint16_t sector = read_uint16(value);
-      if (sector == 0) report_usage_error(value, UsageCode::kInvalidSectorToExplain);
-      options.explained_sectors.push_back(sector);
+      options.explained_sectors.push_back(read_sector(value, UsageCode::kInvalidSectorToExplain));
       return;
-    }
     case 'h':
     case '?': report_usage_error("", UsageCode::kNoMessage);
   }

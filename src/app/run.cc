@@ -144,8 +144,8 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   std::unique_ptr<platform::FileLock> binary_lock;
   std::ifstream binary_in;
   if (binary_named) {
-    binary_lock = platform::lock_file(platform::file_path(options.binary_file_name),
-                                      [] { check_interrupt(); });
+    binary_lock =
+        platform::lock_file(platform::file_path(options.binary_file_name), check_interrupt);
     open_input(binary_in, options.binary_file_name);
   }
   const bool binary_opened = binary_in.is_open();

@@ -68,14 +68,11 @@ constexpr UsageMessage kUsageMessages[] = {
 };
 
 const char* usage_message(UsageCode code) {
-  // The reduced build has no priority switches, so no messages for them either.
+  // The reduced build has no priority, report format or explain switches, so
+  // no messages for them either.
   if (kReducedBuild &&
-      (code == UsageCode::kInvalidPriorityClass || code == UsageCode::kInvalidPriorityDelta)) {
-    return nullptr;
-  }
-  // Nor has it the report format and the sectors to explain.
-  if (kReducedBuild &&
-      (code == UsageCode::kInvalidReportFormat || code == UsageCode::kInvalidSectorToExplain)) {
+      (code == UsageCode::kInvalidPriorityClass || code == UsageCode::kInvalidPriorityDelta ||
+       code == UsageCode::kInvalidReportFormat || code == UsageCode::kInvalidSectorToExplain)) {
     return nullptr;
   }
   for (const UsageMessage& message : kUsageMessages) {

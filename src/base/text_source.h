@@ -47,7 +47,7 @@ class TextSource {
   std::function<void()> before_waiting_;
   Encoding encoding_ = Encoding::kUnknown;
   // Bytes read but not yet passed on: the look at the start of the file, and
-  // in UTF-16 the units not yet converted.
+  // in UTF-16 and UTF-32 the units not yet converted.
   std::vector<char> raw_;
   std::size_t raw_position_ = 0;
   std::size_t raw_length_ = 0;

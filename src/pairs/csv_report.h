@@ -15,7 +15,7 @@ namespace kestrine {
 
 // Writes the header and a line per pair in list order; `selected` and
 // `min_capacity` are those the search ran with. Any failed write throws the
-// file Fault 303, as for the text report.
+// file Fault of FileCode::kReportWriteFailed, as for the text report.
 void write_csv_report(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,
                       const PairTypeSet& selected, std::uint16_t min_capacity, std::ostream& file);
 

@@ -69,8 +69,7 @@ void find_pairs(const SectorTable& table, const PairTypeSet& selected, std::uint
     const bool shown = s % kProgressStep == 0 || s == n_sectors;
     if (shown) progress.update(s);
     if (stop()) return;
-    // Fifty sectors take a few microseconds: an interrupt is looked at as
-    // often as the progress is shown.
+    // An interrupt is looked at as often as the progress is shown.
     if (shown) check_interrupt();
 
     // The warps were last read in the one-way pass and are mostly out of the

@@ -129,8 +129,7 @@ void write_report(const PairList& pairs, const SectorTable& table, const BinaryP
     }
     block.put_line_end();
     if (!block.has_room_for_group()) {
-      // A block takes some tens of microseconds: an interrupt is looked at
-      // before each is written.
+      // An interrupt is looked at before each block is written.
       check_interrupt();
       block.write_to(file);
     }
