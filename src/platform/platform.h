@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestrine::platform {
@@ -142,6 +143,11 @@ void sync_directory(const std::filesystem::path& to);
 void hold_signals();
 // Ends the hold: a signal that came meanwhile takes effect now.
 void release_signals();
+
+// Starts `work` on a thread of its own. Ctrl-C, Ctrl-Z and the signals that end
+// a run never land on that thread, so they always meet the main thread's
+// handling and its hold. Throws std::system_error when no thread can be started.
+std::thread start_thread(std::function<void()> work);
 
 // An advisory lock that runs on one binary file take in turns. lock_file waits
 // while another run holds it, calling `while_waiting` now and then (it may

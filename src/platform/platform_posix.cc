@@ -1,6 +1,7 @@
 // POSIX (Linux, macOS) implementation of the platform layer.
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -19,6 +20,8 @@
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -736,6 +739,24 @@ void hold_signals() {
 void release_signals() {
   const sigset_t held = held_signals();
   ::sigprocmask(SIG_UNBLOCK, &held, nullptr);
+}
+
+std::thread start_thread(std::function<void()> work) {
+  // A new thread starts with its creator's mask, so the signals are blocked
+  // here only while it is made. All of them: every signal the run handles,
+  // Ctrl-Z included, is then taken by the main thread.
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &all, &before);
+  try {
+    std::thread thread(std::move(work));
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return thread;
+  } catch (...) {
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
 }
 
 namespace {

@@ -22,6 +22,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -575,6 +577,10 @@ void release_signals() {
   commit_lock_held = false;
   ReleaseSRWLockExclusive(&commit_lock);
 }
+
+// The console's control handler runs on a thread the system starts for it, so
+// a thread of the program's own needs nothing more.
+std::thread start_thread(std::function<void()> work) { return std::thread(std::move(work)); }
 
 // No lock: the commit replaces the binary file by a move, and Windows refuses
 // to move a file over one that another handle holds open, as a run waiting

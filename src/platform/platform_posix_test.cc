@@ -1,0 +1,38 @@
+// What the POSIX platform layer must get right beyond what the end-to-end cases
+// see: threads of the program's own never take the signals of the run.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <csignal>
+
+#include "platform/platform.h"
+
+namespace kestrine::platform {
+namespace {
+
+TEST(StartThread, TheThreadBlocksTheRunsSignalsAndTheCallerKeepsItsMask) {
+  sigset_t caller_before;
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, nullptr, &caller_before), 0);
+  sigset_t seen;
+  sigemptyset(&seen);
+  std::thread thread = start_thread([&seen] { ::pthread_sigmask(SIG_SETMASK, nullptr, &seen); });
+  thread.join();
+  for (const int signal_number :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT, SIGALRM}) {
+    EXPECT_EQ(sigismember(&seen, signal_number), 1) << signal_number;
+  }
+  sigset_t caller_after;
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, nullptr, &caller_after), 0);
+  for (const int signal_number :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT, SIGALRM}) {
+    EXPECT_EQ(sigismember(&caller_after, signal_number), sigismember(&caller_before, signal_number))
+        << signal_number;
+  }
+}
+
+}  // namespace
+}  // namespace kestrine::platform
+
+#endif  // _WIN32
