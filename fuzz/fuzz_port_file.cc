@@ -1,5 +1,6 @@
 // The whole port data file. Bytes 0-1: the sector count; byte 2: bit 0 sets the
-// as-reported capacities; the rest is the file.
+// as-reported capacities; the rest is the file. It is read in the phase and
+// read ahead, which must agree.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -12,23 +13,50 @@
 
 using kestrine::fuzz::require;
 
+namespace {
+
+struct Outcome {
+  kestrine::SectorTable table;
+  std::string fault;
+  int status = 0;
+};
+
+template <typename Read>
+void read_into(Outcome& outcome, std::uint16_t n, Read read) {
+  outcome.table.resize(n);
+  kestrine::fuzz::NullStream console;
+  kestrine::ProgressCounter progress(console);
+  try {
+    read(outcome.table, progress);
+  } catch (const kestrine::Fault& fault) {
+    outcome.fault = fault.text();
+    outcome.status = fault.status();
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::uint16_t n = kestrine::fuzz::sector_count(data, size);
   if (n == 0 || size < 3) return 0;
   const bool as_reported = (data[2] & 1) != 0;
-  kestrine::SectorTable table;
-  table.resize(n);
-  std::istringstream file{std::string(kestrine::fuzz::after(data, size, 3))};
-  kestrine::fuzz::NullStream console;
-  kestrine::ProgressCounter progress(console);
-  try {
+  const std::string text(kestrine::fuzz::after(data, size, 3));
+  Outcome in_phase;
+  read_into(in_phase, n, [&](kestrine::SectorTable& table, kestrine::ProgressCounter& progress) {
+    std::istringstream file(text);
     kestrine::read_port_file(file, table, as_reported, progress);
-  } catch (const kestrine::Fault&) {
-    return 0;
-  }
-  // A port from the text file always has one of the eight classes.
+  });
+  Outcome ahead;
+  read_into(ahead, n, [&](kestrine::SectorTable& table, kestrine::ProgressCounter& progress) {
+    std::istringstream file(text);
+    kestrine::PortFileReadAhead reading(file, n, as_reported);
+    reading.apply(table, progress);
+  });
+  require(ahead.fault == in_phase.fault && ahead.status == in_phase.status);
   for (std::uint32_t s = 1; s <= n; ++s) {
-    const kestrine::Sector& sector = table.sector(static_cast<std::uint16_t>(s));
+    const kestrine::Sector& sector = in_phase.table.sector(static_cast<std::uint16_t>(s));
+    require(sector == ahead.table.sector(static_cast<std::uint16_t>(s)));
+    // A port from the text file always has one of the eight classes.
     if (sector.has_port()) {
       require(sector.port().port_class >= kestrine::PortClass::BBS &&
               sector.port().port_class <= kestrine::PortClass::kLast);

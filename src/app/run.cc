@@ -165,6 +165,13 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
 
   SectorTable table;
   table.resize(options.sector_count);
+  // A port file on disk is read while the sector phases run; a pipe or a
+  // device is read in its own phase, as the player feeds it.
+  std::optional<PortFileReadAhead> ports_ahead;
+  std::error_code not_regular;
+  if (fs::is_regular_file(platform::file_path(options.port_file_name), not_regular)) {
+    ports_ahead.emplace(port_in, table.size(), options.as_reported);
+  }
   HiddenCursor hidden_cursor;
   ProgressCounter& progress = console.progress();
 
@@ -179,7 +186,11 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   end_phase(console);
 
   open_caption(console, kPortCaption);
-  read_port_file(port_in, table, options.as_reported, progress);
+  if (ports_ahead) {
+    ports_ahead->apply(table, progress);
+  } else {
+    read_port_file(port_in, table, options.as_reported, progress);
+  }
   end_phase(console);
   port_in.close();
 

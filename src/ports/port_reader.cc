@@ -1,5 +1,6 @@
 #include "ports/port_reader.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -161,6 +162,38 @@ ProductReading read_product(std::string_view section, bool token_before_quantity
   return product;
 }
 
+// Which lines of the port file are ports: those whose first token reads as a
+// sector number, which must rise strictly from line to line and stay within the
+// table. Another first token that reads as 0 marks a heading or a rule.
+class PortLineSectors {
+ public:
+  explicit PortLineSectors(std::uint16_t n_sectors) : n_sectors_(n_sectors) {}
+
+  // The line's sector, or 0 for a line of no port.
+  std::uint16_t accept(const TextLine& line) {
+    std::string_view rest = line.rest;
+    const auto [token, s] = take_number_token(rest);
+    if (token.empty()) return 0;
+    shown_ = s;
+    if (s == 0) return 0;
+    if (s > n_sectors_) {
+      report_sector_data_error(token, line.number, SectorDataCode::kExceedsSectorCount, n_sectors_);
+    }
+    if (s <= previous_) {
+      report_sector_data_error(token, line.number, SectorDataCode::kDuplicate, n_sectors_);
+    }
+    previous_ = s;
+    return s;
+  }
+  // What the phase shows at its end: the first number of the last line that had a token.
+  std::uint16_t shown() const { return shown_; }
+
+ private:
+  std::uint16_t n_sectors_;
+  std::uint16_t previous_ = 0;
+  std::uint16_t shown_ = 0;
+};
+
 }  // namespace
 
 std::uint16_t estimate_capacity(std::uint16_t quantity, double percentage) {
@@ -208,29 +241,99 @@ PortRecord parse_port_line(std::string_view line, std::uint64_t line_number, boo
 
 void read_port_file(std::istream& file, SectorTable& table, bool as_reported,
                     ProgressCounter& progress) {
-  const std::uint16_t n_sectors = table.size();
-  std::uint16_t previous = 0;
-  std::uint16_t shown = 0;
-
-  const auto accept = [&](TextLine& line) -> std::uint16_t {
-    const auto [token, s] = take_number_token(line.rest);
-    if (token.empty()) return 0;
-    shown = s;
-    if (s == 0) return 0;  // headings, rules and other text
-    if (s > n_sectors) {
-      report_sector_data_error(token, line.number, SectorDataCode::kExceedsSectorCount, n_sectors);
-    }
-    if (s <= previous) {
-      report_sector_data_error(token, line.number, SectorDataCode::kDuplicate, n_sectors);
-    }
-    previous = s;
-    return s;
-  };
+  PortLineSectors sectors(table.size());
+  const auto accept = [&sectors](const TextLine& line) { return sectors.accept(line); };
   const auto take = [&](const TextLine& line, std::uint16_t s) {
     table.sector(s).set_port(parse_port_line(line.text, line.number, as_reported));
   };
   read_text_file(file, FileCode::kPortFileReadFailed, progress, accept, take);
-  progress.update(shown);
+  progress.update(sectors.shown());
+}
+
+PortFileReadAhead::PortFileReadAhead(std::istream& file, std::uint16_t n_sectors, bool as_reported)
+    : file_(file), n_sectors_(n_sectors), as_reported_(as_reported), worker_([this] { read(); }) {}
+
+PortFileReadAhead::~PortFileReadAhead() { stop_.store(true, std::memory_order_relaxed); }
+
+void PortFileReadAhead::read() {
+  // Where no thread could be started the work comes here at once, before the
+  // sector phase: the port phase then reads the file itself.
+  read_inline_ = std::this_thread::get_id() == starter_;
+  std::uint16_t update_before_parse = 0;
+  if (!read_inline_) {
+    try {
+      // As read_text_file reads, without the progress and the interrupt, which
+      // belong to the port phase.
+      LineReader reader(file_);
+      PortLineSectors sectors(n_sectors_);
+      TextLine line;
+      unsigned since_update = 0;
+      ports_.reserve(n_sectors_);  // sectors rise: at most one port each
+      while (!stop_.load(std::memory_order_relaxed)) {
+        const LineReader::Result result = reader.next(line.text);
+        if (result == LineReader::Result::kEnd) break;
+        if (result == LineReader::Result::kError) report_file_error(FileCode::kPortFileReadFailed);
+        ++line.number;
+        line.rest = line.text;
+        const std::uint16_t s = sectors.accept(line);
+        if (s == 0) continue;
+        if (++since_update == kProgressStep) {
+          since_update = 0;
+          update_before_parse = s;
+        }
+        ports_.push_back(Port{s, parse_port_line(line.text, line.number, as_reported_)});
+        update_before_parse = 0;
+      }
+      shown_ = sectors.shown();
+    } catch (...) {
+      fault_ = std::current_exception();
+      fault_update_ = update_before_parse;
+    }
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  ended_.notify_one();
+}
+
+void PortFileReadAhead::apply(SectorTable& table, ProgressCounter& progress) {
+  // Ctrl-C is looked at while waiting, and about as often as read_port_file
+  // looks at it (after each read of 64 KiB) while the ports go into the table.
+  constexpr std::chrono::milliseconds kWaitStep{10};
+  constexpr std::size_t kPortsBetweenChecks = 1024;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!ended_.wait_for(lock, kWaitStep, [this] { return done_; })) {
+      lock.unlock();
+      check_interrupt();
+      lock.lock();
+    }
+  }
+  worker_.wait();
+  check_interrupt();
+  if (read_inline_) {
+    read_port_file(file_, table, as_reported_, progress);
+    return;
+  }
+  unsigned since_update = 0;
+  std::size_t since_check = 0;
+  for (const Port& port : ports_) {
+    if (++since_update == kProgressStep) {
+      since_update = 0;
+      progress.update(port.sector);
+    }
+    table.sector(port.sector).set_port(port.record);
+    if (++since_check == kPortsBetweenChecks) {
+      since_check = 0;
+      check_interrupt();
+    }
+  }
+  if (fault_) {
+    if (fault_update_ != 0) progress.update(fault_update_);
+    std::rethrow_exception(fault_);
+  }
+  progress.update(shown_);
 }
 
 }  // namespace kestrine

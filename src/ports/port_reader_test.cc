@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <sstream>
+#include <streambuf>
+#include <utility>
 #include <vector>
 
 #include "base/fault.h"
@@ -237,6 +241,155 @@ TEST(PortData, LinesAndProgress) {
   const std::string long_line =
       "2" + std::string(224, ' ') + " - 5 100% 5 100% 5 100%" + std::string(6, ' ') + "x\n";
   EXPECT_TRUE(read_ports(long_line).table.sector(2).has_port());
+}
+
+// A stream of `data` whose next read fails, as a disk error would.
+class FailingAfter : public std::streambuf {
+ public:
+  explicit FailingAfter(std::string data) : data_(std::move(data)) {}
+
+ protected:
+  int_type underflow() override {
+    if (given_ || data_.empty()) throw std::ios_base::failure("read error");
+    given_ = true;
+    setg(data_.data(), data_.data(), data_.data() + data_.size());
+    return traits_type::to_int_type(data_[0]);
+  }
+
+ private:
+  std::string data_;
+  bool given_ = false;
+};
+
+struct Outcome {
+  SectorTable table;
+  std::string console;
+  int status = 0;  // of the fault; 0 for none
+  std::string fault;
+};
+
+// One reading of the port file, as `read` does it into a table of n sectors.
+Outcome outcome_of(const std::function<void(SectorTable&, ProgressCounter&)>& read,
+                   std::uint16_t n) {
+  Outcome outcome;
+  outcome.table.resize(n);
+  std::ostringstream out;
+  ProgressCounter progress(out);
+  try {
+    read(outcome.table, progress);
+  } catch (const Fault& fault) {
+    outcome.status = fault.status();
+    outcome.fault = fault.text();
+  }
+  outcome.console = out.str();
+  return outcome;
+}
+
+// The reading ahead gives what the reading in the phase gives: the same ports,
+// the same console bytes and the same fault. `fails` makes the read after the
+// text fail.
+void expect_read_ahead_agrees(const std::string& text, std::uint16_t n, bool as_reported,
+                              bool fails = false) {
+  const auto stream = [&]() -> std::unique_ptr<std::istream> {
+    if (!fails) return std::make_unique<std::istringstream>(text);
+    struct Failing : std::istream {
+      explicit Failing(const std::string& data) : std::istream(nullptr), buffer(data) {
+        rdbuf(&buffer);
+      }
+      FailingAfter buffer;
+    };
+    return std::make_unique<Failing>(text);
+  };
+  const Outcome in_phase = outcome_of(
+      [&](SectorTable& table, ProgressCounter& progress) {
+        const std::unique_ptr<std::istream> in = stream();
+        read_port_file(*in, table, as_reported, progress);
+      },
+      n);
+  const Outcome ahead = outcome_of(
+      [&](SectorTable& table, ProgressCounter& progress) {
+        const std::unique_ptr<std::istream> in = stream();
+        PortFileReadAhead reading(*in, n, as_reported);
+        reading.apply(table, progress);
+      },
+      n);
+  std::ostringstream name;
+  name << '"' << text.substr(0, 60) << "\" (" << text.size() << " bytes, " << n << " sectors"
+       << (as_reported ? ", as reported" : "") << (fails ? ", failing" : "") << ")";
+  ASSERT_EQ(ahead.status, in_phase.status) << name.str();
+  ASSERT_EQ(ahead.fault, in_phase.fault) << name.str();
+  ASSERT_EQ(ahead.console, in_phase.console) << name.str();
+  for (std::uint32_t s = 1; s <= n; ++s) {
+    const auto sector = static_cast<std::uint16_t>(s);
+    ASSERT_EQ(ahead.table.sector(sector), in_phase.table.sector(sector))
+        << name.str() << " sector " << s;
+  }
+}
+
+std::string port_line(int sector, std::string_view products = " - 5 10% 70 100% 900 25%") {
+  return std::to_string(sector) + std::string(products) + "\n";
+}
+
+TEST(PortData, ReadAheadAgreesWithReadingInPhase) {
+  // 120 ports, and the same with a bad line first, at a line that shows its
+  // sector (the 50th port), after it, and last: bad products, a sector above
+  // the count or out of order, a heading.
+  const auto ports = [](int bad_at, const std::string& bad) {
+    std::string text = "Sector  Fuel Ore  Organics  Equipment\n---\n";
+    for (int i = 1; i <= 120; ++i) {
+      text += i == bad_at ? bad : port_line(i * 3);
+    }
+    return text;
+  };
+  std::vector<std::string> texts = {"",
+                                    "\n",
+                                    kSample,
+                                    "7 - 5 100% 5 100% 5 100%\n---\n",
+                                    "1000 - 5 100% 5 100% 5 100%",
+                                    "1001 x\n",
+                                    "-3 x\n"};
+  for (const int bad_at : {1, 50, 51, 100, 120}) {
+    for (const std::string& bad :
+         {port_line(bad_at * 3, " - 5 10"), port_line(bad_at * 3, " - x 10% 7 10% 9 10%"),
+          port_line(bad_at * 3, " - 5 10% 7 10% 9 10% 800 25% xyz"), port_line(1000),
+          port_line(1001), port_line(bad_at * 3 - 3), std::string("0 heading\n")}) {
+      texts.push_back(ports(bad_at, bad));
+    }
+  }
+  // CR LF, a UTF-8 mark, UTF-16, a long line, lines of no port among the ports.
+  std::string crlf;
+  for (int i = 1; i <= 60; ++i) crlf += std::to_string(i) + " - 5 10% 7 10% 9 10%\r\n";
+  texts.push_back(crlf);
+  texts.push_back(std::string("\xEF\xBB\xBF") + kSample);
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string(kSample)) utf16 += std::string{c, '\0'};
+  texts.push_back(utf16);
+  texts.push_back(std::string("2") + std::string(300, ' ') + " - 5 100% 5 100% 5 100%\n" +
+                  port_line(3));
+  std::string mixed;
+  for (int i = 1; i <= 200; ++i) mixed += i % 3 ? port_line(i) : "x\n\n   \n";
+  texts.push_back(mixed);
+
+  for (const std::string& text : texts) {
+    for (const std::uint16_t n : {std::uint16_t{1000}, std::uint16_t{65535}}) {
+      expect_read_ahead_agrees(text, n, false);
+      expect_read_ahead_agrees(text, n, true);
+      expect_read_ahead_agrees(text, n, false, true);
+    }
+  }
+
+  // The port file target's seeds: bytes 0-1 give the sector count (here from
+  // their low twelve bits alone), byte 2 the capacities.
+  const std::vector<std::string> seeds = fuzz_corpus("port_file");
+  ASSERT_FALSE(seeds.empty()) << "no seeds in " KESTRINE_SOURCE_DIR "/fuzz/corpus/port_file";
+  for (const std::string& seed : seeds) {
+    if (seed.size() < 3) continue;
+    const unsigned count =
+        static_cast<unsigned char>(seed[0]) | (static_cast<unsigned char>(seed[1]) & 0x0F) << 8;
+    const auto n = static_cast<std::uint16_t>(count == 0 ? 4096 : count);
+    expect_read_ahead_agrees(seed.substr(3), n, (seed[2] & 1) != 0);
+    expect_read_ahead_agrees(seed.substr(3), n, false, true);
+  }
 }
 
 }  // namespace
