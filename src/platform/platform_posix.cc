@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <streambuf>
 #include <string>
 #include <thread>
@@ -741,6 +743,40 @@ void release_signals() {
   ::sigprocmask(SIG_UNBLOCK, &held, nullptr);
 }
 
+namespace {
+
+// Linux often puts a new thread on its creator's processor, where it takes
+// turns with its creator for some milliseconds before the balancer moves one
+// of them, even with other processors idle: work meant to run beside the caller
+// then only delays it. So the thread is moved off that processor before it
+// starts its work, and may then run on any the process may use.
+std::thread start_beside(std::function<void()> work) {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int here = ::sched_getcpu();
+  const bool move = here >= 0 && ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 &&
+                    CPU_ISSET(here, &allowed) && CPU_COUNT(&allowed) > 1;
+  if (move) {
+    const auto placed = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([work = std::move(work), placed, allowed] {
+      placed->wait(false);
+      ::pthread_setaffinity_np(::pthread_self(), sizeof allowed, &allowed);
+      work();
+    });
+    cpu_set_t elsewhere = allowed;
+    CPU_CLR(here, &elsewhere);
+    ::pthread_setaffinity_np(thread.native_handle(), sizeof elsewhere, &elsewhere);
+    placed->store(true);
+    placed->notify_one();
+    return thread;
+  }
+#endif
+  return std::thread(std::move(work));
+}
+
+}  // namespace
+
 std::thread start_thread(std::function<void()> work) {
   // A new thread starts with its creator's mask, so the signals are blocked
   // here only while it is made. All of them: every signal the run handles,
@@ -750,7 +786,7 @@ std::thread start_thread(std::function<void()> work) {
   sigset_t before;
   ::pthread_sigmask(SIG_BLOCK, &all, &before);
   try {
-    std::thread thread(std::move(work));
+    std::thread thread = start_beside(std::move(work));
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return thread;
   } catch (...) {

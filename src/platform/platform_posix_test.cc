@@ -3,6 +3,7 @@
 #ifndef _WIN32
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <csignal>
@@ -31,6 +32,22 @@ TEST(StartThread, TheThreadBlocksTheRunsSignalsAndTheCallerKeepsItsMask) {
         << signal_number;
   }
 }
+
+#if defined(__linux__)
+// The thread is moved off its creator's processor to start, but must not stay
+// kept from it: its work may run on every processor the process may use.
+TEST(StartThread, TheWorkMayRunOnEveryProcessorOfTheProcess) {
+  cpu_set_t caller;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof caller, &caller), 0);
+  for (int i = 0; i < 20; ++i) {
+    cpu_set_t seen;
+    CPU_ZERO(&seen);
+    std::thread thread = start_thread([&seen] { ::sched_getaffinity(0, sizeof seen, &seen); });
+    thread.join();
+    ASSERT_TRUE(CPU_EQUAL(&seen, &caller)) << CPU_COUNT(&seen) << " of " << CPU_COUNT(&caller);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace kestrine::platform
