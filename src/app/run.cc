@@ -158,14 +158,6 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   std::ifstream port_in;
   open_input(port_in, options.port_file_name);
   if (!port_in.is_open()) report_usage_error(options.port_file_name, UsageCode::kBadPortFileName);
-  // A port file on disk is read from here on, while the old report is emptied
-  // and the sector phases run; a pipe or a device is read in its own phase, as
-  // the player feeds it.
-  std::optional<PortFileReadAhead> ports_ahead;
-  std::error_code not_regular;
-  if (fs::is_regular_file(platform::file_path(options.port_file_name), not_regular)) {
-    ports_ahead.emplace(port_in, options.sector_count, options.as_reported);
-  }
 
   guard_against_overwrites(options);
   std::optional<FileReplacement> report = open_report(options.report_file_name);
@@ -173,6 +165,13 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
 
   SectorTable table;
   table.resize(options.sector_count);
+  // A port file on disk is read while the sector phases run; a pipe or a
+  // device is read in its own phase, as the player feeds it.
+  std::optional<PortFileReadAhead> ports_ahead;
+  std::error_code not_regular;
+  if (fs::is_regular_file(platform::file_path(options.port_file_name), not_regular)) {
+    ports_ahead.emplace(port_in, table.size(), options.as_reported);
+  }
   HiddenCursor hidden_cursor;
   ProgressCounter& progress = console.progress();
 
