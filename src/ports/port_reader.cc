@@ -107,9 +107,49 @@ std::uint32_t read_digits_backwards(const char*& p, const char* begin, int most,
   return value;
 }
 
-// Most sections end in plain tokens: a quantity of one to five digits, after a
-// '-' when the product is bought, and a percentage of one to three digits and
-// its '%'. Such a section is read here in one pass from its end. Anything else
+// A percentage's characters that count, read as the general reading reads
+// them when they are digits with at most one point and a '+' before them:
+// whole, or with a fraction. False for any other text, and for a percentage
+// that is not above 0 (the general reading then reports it).
+struct PlainPercentage {
+  std::uint32_t whole = 0;  // 0 when it has a fraction
+  double with_fraction = 0;
+};
+bool read_plain_percentage(std::string_view text, PlainPercentage& percentage) {
+  if (text == "0") {  // "0" reads as 1
+    percentage.whole = 1;
+    return true;
+  }
+  std::size_t i = !text.empty() && text[0] == '+' ? 1 : 0;
+  std::uint32_t digits = 0;
+  int count = 0;
+  int fraction = -1;  // digits after the point; -1 before it
+  for (; i < text.size(); ++i) {
+    if (text[i] == '.' && fraction < 0) {
+      fraction = 0;
+      continue;
+    }
+    if (!is_digit(text[i])) return false;
+    digits = digits * 10 + static_cast<std::uint32_t>(text[i] - '0');
+    ++count;
+    if (fraction >= 0) ++fraction;
+  }
+  if (count == 0 || digits == 0) return false;
+  if (fraction > 0) {
+    // The decimal reading's own arithmetic: the digits, divided by a power of ten.
+    percentage.with_fraction = static_cast<double>(digits) / (fraction == 1 ? 1e1 : 1e2);
+  } else {
+    percentage.whole = digits;
+  }
+  return true;
+}
+
+// Sections are read here in one pass from their end, their tokens as the
+// general reading finds them: most quantities are one to five digits, after a
+// '-' when the product is bought, and most percentages one to three digits and
+// their '%'; other tokens are read by the general rules (the last six
+// characters of a quantity, the last three before a percentage's '%'), for a
+// percentage only when it is a plain number. Anything else, and every fault,
 // (false) is left to the general reading, which also reports what is wrong.
 bool read_plain_product(std::string_view section, bool token_before_quantity_required,
                         bool as_reported, ProductReading& product) {
@@ -118,29 +158,62 @@ bool read_plain_product(std::string_view section, bool token_before_quantity_req
   const auto skip_spaces = [&] {
     while (p != begin && p[-1] == ' ') --p;
   };
+  const auto token_start = [&](const char* end) {
+    while (p != begin && p[-1] != ' ') --p;
+    return std::string_view(p, static_cast<std::size_t>(end - p));
+  };
   skip_spaces();
   if (p == begin || p[-1] != '%') return false;
   --p;
+  const char* const percentage_end = p;  // at its '%'
   int count = 0;
-  std::uint32_t percentage = read_digits_backwards(p, begin, 3, count);
-  if (count == 0 || p == begin || p[-1] != ' ') return false;
-  if (percentage == 0) {
-    if (count > 1) return false;  // "00" is no percentage
-    percentage = 1;               // "0" reads as 1
+  PlainPercentage percentage;
+  percentage.whole = read_digits_backwards(p, begin, 3, count);
+  if (count > 0 && p != begin && p[-1] == ' ') {
+    if (percentage.whole == 0) {
+      if (count > 1) return false;  // "00" is no percentage
+      percentage.whole = 1;         // "0" reads as 1
+    }
+  } else {
+    p = percentage_end;
+    const std::string_view token = token_start(percentage_end);
+    percentage = PlainPercentage{};
+    if (!read_plain_percentage(last_chars(token, kPercentageChars - 1), percentage)) return false;
   }
+
   skip_spaces();
-  const auto quantity = static_cast<std::uint16_t>(read_digits_backwards(p, begin, 5, count));
-  // Other digits that read as 0 ("00", "65536") are no quantity.
-  if (count == 0 || (quantity == 0 && count > 1)) return false;
-  const bool leading_dash = p != begin && p[-1] == '-';
-  if (leading_dash) --p;
-  if (p != begin && p[-1] != ' ') return false;
+  const char* const quantity_end = p;
+  bool quantity_dash = false;
+  auto quantity = static_cast<std::uint16_t>(read_digits_backwards(p, begin, 5, count));
+  if (count > 0 &&
+      (p == begin || p[-1] == ' ' || (p[-1] == '-' && (p - 1 == begin || p[-2] == ' ')))) {
+    // Other digits that read as 0 ("00") are no quantity.
+    if (quantity == 0 && count > 1) return false;
+    quantity_dash = p != begin && p[-1] == '-';
+    if (quantity_dash) --p;
+  } else {
+    p = quantity_end;
+    std::string_view text = last_chars(token_start(quantity_end), kQuantityChars);
+    if (text.empty()) return false;
+    if (text.find('-') != std::string_view::npos) {
+      quantity_dash = true;
+      text.remove_prefix(1);
+    }
+    quantity = read_uint16(text);
+    if (quantity == 0 && text != "0") return false;
+  }
   // Of the mark token before the quantity, only whether it is a lone "-" counts.
   skip_spaces();
   if (token_before_quantity_required && p == begin) return false;
   const bool dash_mark = p != begin && p[-1] == '-' && (p - 1 == begin || p[-2] == ' ');
-  product.bought = dash_mark || leading_dash;
-  product.capacity = as_reported ? quantity : estimate_capacity(quantity, percentage);
+  product.bought = dash_mark || quantity_dash;
+  if (as_reported) {
+    product.capacity = quantity;
+  } else if (percentage.whole != 0) {
+    product.capacity = estimate_capacity(quantity, percentage.whole);
+  } else {
+    product.capacity = estimate_capacity(quantity, percentage.with_fraction);
+  }
   return true;
 }
 

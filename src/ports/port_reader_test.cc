@@ -146,10 +146,16 @@ void expect_same_as_reference(std::string_view line, std::uint64_t line_number, 
 TEST(PortData, ReadingAgreesWithTheReference) {
   std::vector<std::string> sections = {""};
   add_every_text(" -09%.", 5, sections);
+  // Signs, tabs and letters, which the one-pass reading takes in long tokens.
+  add_every_text(" -+05.\tx", 4, sections);
   for (const char* text :
        {" 12345 100", " -65535 99", " 65536 1", " - 100000 5", " 1 0.5", " 00 0", " 7 00",
         " 123456 1", "-5 5", "   5 1000", " 5 10 ", " 5 10%   ", " 5 1e1",
-        "   - 7 50                 ", " x 5 10", " 800 25%                   "}) {
+        "   - 7 50                 ", " x 5 10", " 800 25%                   ",
+        // Spellings of a quantity's last six characters and a percentage's last three.
+        " 000002514 +50", "   - xy004864   .80", " -+271 18", " \t1022 578", " 5 00016",
+        " 65535 1030", " -12345 9.7", " 77 90.", " 77 +.5", " 77 1..", " x-5 5", " --5 5", " 5 x10",
+        " 5 -.5", " 5 +0", " 5 0.0", " 5 .", " 12-00 50"}) {
     sections.emplace_back(text);
   }
   const std::string plain[] = {" - 100 50%", " 200 100%", " - 300 25%"};
