@@ -11,34 +11,12 @@
 namespace kestrine {
 namespace {
 
-constexpr std::array<double, 16> kPowersOfTen = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
-// A plain decimal number (sign, digits, point, no exponent) of 1 to 15 digits,
-// read without the C conversion: its digits make an exact integer and its power
-// of ten is exact too, so one division rounds exactly like strtod. Nothing for
-// any other text.
+// A plain decimal number read without the C conversion: its digits make an
+// exact integer and its power of ten is exact too, so one division rounds
+// exactly like strtod. Nothing for any other text.
 std::optional<double> read_short_decimal(std::string_view number) {
-  constexpr int kMaxDigits = 15;
-  std::size_t i = 0;
-  const bool negative = !number.empty() && number[0] == '-';
-  if (!number.empty() && (number[0] == '+' || number[0] == '-')) ++i;
-  std::uint64_t digits = 0;
-  int count = 0;
-  int fraction = -1;  // digits after the point; -1 before it
-  for (; i < number.size(); ++i) {
-    if (number[i] == '.' && fraction < 0) {
-      fraction = 0;
-      continue;
-    }
-    if (!is_digit(number[i]) || ++count > kMaxDigits) return std::nullopt;
-    digits = digits * 10 + static_cast<std::uint64_t>(number[i] - '0');
-    if (fraction >= 0) ++fraction;
-  }
-  if (count == 0) return std::nullopt;
-  double value = static_cast<double>(digits);
-  if (fraction > 0) value /= kPowersOfTen[static_cast<std::size_t>(fraction)];
-  return negative ? -value : value;
+  if (const std::optional<PlainDecimal> plain = read_plain_decimal(number)) return plain->value();
+  return std::nullopt;
 }
 
 }  // namespace

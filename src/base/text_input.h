@@ -5,10 +5,12 @@
 #define KESTRINE_BASE_TEXT_INPUT_H_
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -215,6 +217,45 @@ inline void take_plain_number_tokens(std::string_view& rest, Add&& add) {
         static_cast<std::uint16_t>(value));
   }
   rest = std::string_view(p, static_cast<std::size_t>(end - p));
+}
+
+// A plain decimal number: an optional sign, then 1 to 15 digits with at most
+// one point among them. Its digits as one integer and how many of them follow
+// the point; nothing for any other text.
+struct PlainDecimal {
+  std::uint64_t digits = 0;
+  int fraction = 0;
+  bool negative = false;
+
+  // The number, as read_decimal reads it: the digits make an exact integer and
+  // the power of ten is exact too, so one division rounds exactly like strtod.
+  double value() const {
+    constexpr std::array<double, 16> kPowersOfTen = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    double number = static_cast<double>(digits);
+    if (fraction > 0) number /= kPowersOfTen[static_cast<std::size_t>(fraction)];
+    return negative ? -number : number;
+  }
+};
+inline std::optional<PlainDecimal> read_plain_decimal(std::string_view text) {
+  constexpr int kMaxDigits = 15;
+  PlainDecimal number;
+  std::size_t i = 0;
+  number.negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) ++i;
+  int count = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (!is_digit(text[i]) || ++count > kMaxDigits) return std::nullopt;
+    number.digits = number.digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (point) ++number.fraction;
+  }
+  if (count == 0) return std::nullopt;
+  return number;
 }
 
 // The decimal floating-point reading: the longest prefix (after white space)

@@ -108,9 +108,9 @@ std::uint32_t read_digits_backwards(const char*& p, const char* begin, int most,
 }
 
 // A percentage's characters that count, read as the general reading reads
-// them when they are digits with at most one point and a '+' before them:
-// whole, or with a fraction. False for any other text, and for a percentage
-// that is not above 0 (the general reading then reports it).
+// them when they are a plain decimal number: whole, or with a fraction. False
+// for any other text, and for a percentage that is not above 0 (the general
+// reading then reports it).
 struct PlainPercentage {
   std::uint32_t whole = 0;  // 0 when it has a fraction
   double with_fraction = 0;
@@ -120,26 +120,12 @@ bool read_plain_percentage(std::string_view text, PlainPercentage& percentage) {
     percentage.whole = 1;
     return true;
   }
-  std::size_t i = !text.empty() && text[0] == '+' ? 1 : 0;
-  std::uint32_t digits = 0;
-  int count = 0;
-  int fraction = -1;  // digits after the point; -1 before it
-  for (; i < text.size(); ++i) {
-    if (text[i] == '.' && fraction < 0) {
-      fraction = 0;
-      continue;
-    }
-    if (!is_digit(text[i])) return false;
-    digits = digits * 10 + static_cast<std::uint32_t>(text[i] - '0');
-    ++count;
-    if (fraction >= 0) ++fraction;
-  }
-  if (count == 0 || digits == 0) return false;
-  if (fraction > 0) {
-    // The decimal reading's own arithmetic: the digits, divided by a power of ten.
-    percentage.with_fraction = static_cast<double>(digits) / (fraction == 1 ? 1e1 : 1e2);
+  const std::optional<PlainDecimal> number = read_plain_decimal(text);
+  if (!number || number->negative || number->digits == 0) return false;
+  if (number->fraction == 0) {
+    percentage.whole = static_cast<std::uint32_t>(number->digits);
   } else {
-    percentage.whole = digits;
+    percentage.with_fraction = number->value();
   }
   return true;
 }
