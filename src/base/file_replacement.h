@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "base/fault.h"
+#include "base/worker.h"
 
 namespace kestrine {
 
@@ -62,6 +63,7 @@ class FileReplacement {
   class Stream;
   std::unique_ptr<Stream> stream_;
   FileCode fault_code_ = FileCode::kReportWriteFailed;
+  std::unique_ptr<Worker> freeing_;  // of an emptied file's old contents
 };
 
 }  // namespace kestrine

@@ -57,6 +57,7 @@ TEST_F(Replacement, OldFileKeptOrEmptiedUntilCommit) {
       ASSERT_TRUE(replacement);
       replacement->stream() << "new content";
       EXPECT_EQ(contents(file), kept_until_commit ? "old" : "");
+      EXPECT_EQ(fs::status(file).permissions(), kept);  // emptied as well
       EXPECT_FALSE(replacement->in_place());
       // The temporary file has no name in the folder where the system allows.
       EXPECT_LE(entries(), 2u);

@@ -710,6 +710,37 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
   return false;
 }
 
+namespace {
+
+// The old file's last descriptor: its blocks are freed as it is closed.
+class HeldContents final : public OldContents {
+ public:
+  explicit HeldContents(int fd) : fd_(fd) {}
+  ~HeldContents() override { ::close(fd_); }
+  HeldContents(const HeldContents&) = delete;
+  HeldContents& operator=(const HeldContents&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<OldContents> empty_by_replacing(const std::filesystem::path& target) {
+  // Opened for writing, as emptying it in place would: a file the player may
+  // not write is refused the same way.
+  const int old = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (old < 0) return nullptr;
+  std::unique_ptr<OldContents> held = std::make_unique<HeldContents>(old);
+  const std::optional<std::filesystem::path> empty = create_temporary_beside(target);
+  if (!empty) return nullptr;
+  if (!replace_file(*empty, target)) {
+    remove_temporary(*empty);
+    return nullptr;
+  }
+  return held;
+}
+
 void sync_directory(const std::filesystem::path& to) {
   const int fd = ::open(directory_of(to).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {

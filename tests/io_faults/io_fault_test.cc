@@ -706,6 +706,30 @@ TEST_F(CaughtRun, WrittenInPlaceWhereNoFileCanBeMade) {
   }
 }
 
+// A report that the player may not write is refused and keeps its contents,
+// though the folder would let an empty file take its place.
+TEST_F(CaughtRun, ReportThePlayerMayNotWriteIsKept) {
+  constexpr uid_t kPlayer = 65534;  // nobody
+  const bool root = ::geteuid() == 0;
+  put_universe(couples(1));
+  put("pairs.lst", "an old report\n");
+  ::chmod((dir_ / "pairs.lst").c_str(), 0444);
+  if (root) {
+    for (const fs::path& path : {dir_, dir_ / "pairs.lst"}) {
+      ASSERT_EQ(::chown(path.c_str(), kPlayer, kPlayer), 0);
+    }
+  }
+  Started run = start({"/n2", "/ssectors.txt", "/rports.txt"},
+                      {0, root ? std::optional<uid_t>(kPlayer) : std::nullopt});
+  const support::ProcessResult result = run.finish();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.out.ends_with("Bad report filename: pairs.lst\n\n")) << printable(result.out);
+  EXPECT_EQ(get("pairs.lst"), "an old report\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "pairs.lst").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
 // A report or binary file with a second hard link is written in place, so
 // that both names show the new file.
 TEST_F(IoFault, FileWithTwoNamesShowsTheNewFileUnderBoth) {
