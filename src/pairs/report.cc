@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/fault.h"
+#include "base/worker.h"
 #include "pairs/pair_type.h"
 
 namespace kestrine {
@@ -77,7 +82,7 @@ class Entries {
 };
 
 // The report goes to the file in blocks of about this size.
-constexpr std::size_t kBlockSize = 1 << 16;
+constexpr std::size_t kBlockSize = 1 << 20;
 // The most that one group of lines adds to a block.
 constexpr std::size_t kGroupLength = 2 * (2 * kEntryLength + kGap.size() + 1) + 1;
 
@@ -85,27 +90,103 @@ constexpr std::size_t kGroupLength = 2 * (2 * kEntryLength + kGap.size() + 1) + 
 // that it is copied without a call.
 class Block {
  public:
-  bool has_room_for_group() const { return used_ + kGroupLength <= text_.size(); }
+  bool has_room_for_group() const { return used_ + kGroupLength <= kBlockSize; }
   bool empty() const { return used_ == 0; }
 
   void put(const Entry& entry) { put_chars(entry.data(), entry.size()); }
   void put_gap() { put_chars(kGap.data(), kGap.size()); }
   void put_line_end() { text_[used_++] = '\n'; }
 
-  void write_to(std::ostream& file) {
-    file.write(text_.data(), static_cast<std::streamsize>(used_));
-    if (!file) report_file_error(FileCode::kReportWriteFailed);
+  // False when the write failed.
+  bool write_to(std::ostream& file) {
+    file.write(text_.get(), static_cast<std::streamsize>(used_));
     used_ = 0;
+    return static_cast<bool>(file);
   }
 
  private:
   void put_chars(const char* chars, std::size_t count) {
-    std::memcpy(text_.data() + used_, chars, count);
+    std::memcpy(text_.get() + used_, chars, count);
     used_ += count;
   }
 
-  std::vector<char> text_ = std::vector<char>(kBlockSize);
+  // Not cleared: every byte written is put first.
+  std::unique_ptr<char[]> text_{new char[kBlockSize]};
   std::size_t used_ = 0;
+};
+
+// Writes the blocks handed to it on a worker while the next one is filled, so
+// that the report's formatting and its writes overlap; the file is the
+// worker's alone until finish() has returned.
+class BlockWriter {
+ public:
+  explicit BlockWriter(std::ostream& file)
+      : file_(file), worker_([this, caller = std::this_thread::get_id()] {
+          // Without a thread of its own the work runs at once, here: each block
+          // is then written as it is handed over.
+          if (std::this_thread::get_id() == caller) {
+            on_caller_ = true;
+            return;
+          }
+          write_blocks();
+        }) {}
+  ~BlockWriter() {
+    {
+      const std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+  }  // the worker ends with the block it writes, and worker_ waits for it
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+
+  // Takes `block`'s text to be written and leaves `block` empty; a write of an
+  // earlier block that failed throws.
+  void hand_over(Block& block) {
+    if (on_caller_) {
+      if (!block.write_to(file_)) report_file_error(FileCode::kReportWriteFailed);
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !handed_; });
+    if (failed_) report_file_error(FileCode::kReportWriteFailed);
+    std::swap(block, handed_block_);
+    handed_ = true;
+    lock.unlock();
+    changed_.notify_all();
+  }
+
+  // Waits until every block handed over is written.
+  void finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !handed_; });
+    if (failed_) report_file_error(FileCode::kReportWriteFailed);
+  }
+
+ private:
+  void write_blocks() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return handed_ || ending_; });
+      if (!handed_) return;
+      lock.unlock();
+      const bool written = handed_block_.write_to(file_);
+      lock.lock();
+      failed_ = failed_ || !written;
+      handed_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  std::ostream& file_;
+  bool on_caller_ = false;  // set before worker_ is made, never by the worker
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Block handed_block_;
+  bool handed_ = false;  // handed_block_ waits to be written
+  bool failed_ = false;
+  bool ending_ = false;
+  Worker worker_;  // last: it uses all of the above
 };
 
 }  // namespace
@@ -114,6 +195,7 @@ void write_report(const PairList& pairs, const SectorTable& table, const BinaryP
                   std::ostream& file) {
   Entries entries(table, marks, pairs.count());
   Block block;
+  BlockWriter writer(file);
   for (std::size_t k = 0; k < pairs.count(); k += 2) {
     const bool second = k + 1 < pairs.count();
     for (const PairSide side : {PairSide::Primary, PairSide::Partner}) {
@@ -131,11 +213,12 @@ void write_report(const PairList& pairs, const SectorTable& table, const BinaryP
     if (!block.has_room_for_group()) {
       // An interrupt is looked at before each block is written.
       check_interrupt();
-      block.write_to(file);
+      writer.hand_over(block);
     }
   }
   check_interrupt();
-  if (!block.empty()) block.write_to(file);
+  if (!block.empty()) writer.hand_over(block);
+  writer.finish();
   file.flush();
   if (!file) report_file_error(FileCode::kReportWriteFailed);
 }
