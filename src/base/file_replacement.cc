@@ -1,5 +1,6 @@
 #include "base/file_replacement.h"
 
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -60,6 +61,10 @@ class FileReplacement::Stream final : public std::ostream {
 
 namespace {
 
+// An old report smaller than this is emptied in place: freeing it costs less
+// than the thread that would free it beside the run.
+constexpr std::uintmax_t kWorthFreeingBeside = std::uintmax_t{1} << 20;
+
 // Ctrl-C and the signals that end a run wait while the object lives, unless
 // it is told to keep them waiting to the end of the run.
 class SignalsHeld {
@@ -98,7 +103,9 @@ std::optional<FileReplacement> FileReplacement::open(const fs::path& name, Old o
     // thread, as emptying a large old report does (about 4.5 ms for
     // worst-65535's 14.6 MB): a worker frees them beside the run.
     std::unique_ptr<platform::OldContents> old_contents;
-    if (exists && platform::link_count(replacement.target_) == 1) {
+    const std::uintmax_t old_size = exists ? fs::file_size(replacement.target_, error) : 0;
+    if (!error && old_size >= kWorthFreeingBeside &&
+        platform::link_count(replacement.target_) == 1) {
       old_contents = platform::empty_by_replacing(replacement.target_);
     }
     if (old_contents) {

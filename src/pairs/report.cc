@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -117,19 +118,11 @@ class Block {
 
 // Writes the blocks handed to it on a worker while the next one is filled, so
 // that the report's formatting and its writes overlap; the file is the
-// worker's alone until finish() has returned.
+// worker's alone until finish() has returned. A report of one block is written
+// at once: a thread is not worth starting for it.
 class BlockWriter {
  public:
-  explicit BlockWriter(std::ostream& file)
-      : file_(file), worker_([this, caller = std::this_thread::get_id()] {
-          // Without a thread of its own the work runs at once, here: each block
-          // is then written as it is handed over.
-          if (std::this_thread::get_id() == caller) {
-            on_caller_ = true;
-            return;
-          }
-          write_blocks();
-        }) {}
+  explicit BlockWriter(std::ostream& file) : file_(file) {}
   ~BlockWriter() {
     {
       const std::lock_guard lock(mutex_);
@@ -143,6 +136,7 @@ class BlockWriter {
   // Takes `block`'s text to be written and leaves `block` empty; a write of an
   // earlier block that failed throws.
   void hand_over(Block& block) {
+    if (!worker_) start();
     if (on_caller_) {
       if (!block.write_to(file_)) report_file_error(FileCode::kReportWriteFailed);
       return;
@@ -150,27 +144,45 @@ class BlockWriter {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !handed_; });
     if (failed_) report_file_error(FileCode::kReportWriteFailed);
-    std::swap(block, handed_block_);
+    std::swap(block, *handed_block_);
     handed_ = true;
     lock.unlock();
     changed_.notify_all();
   }
 
-  // Waits until every block handed over is written.
-  void finish() {
+  // Writes the last block, and waits until every block is written.
+  void finish(Block& last) {
+    if (!worker_) {
+      if (!last.empty() && !last.write_to(file_)) report_file_error(FileCode::kReportWriteFailed);
+      return;
+    }
+    if (!last.empty()) hand_over(last);
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !handed_; });
     if (failed_) report_file_error(FileCode::kReportWriteFailed);
   }
 
  private:
+  void start() {
+    handed_block_.emplace();
+    worker_.emplace([this, caller = std::this_thread::get_id()] {
+      // Without a thread of its own the work runs at once, here: each block
+      // is then written as it is handed over.
+      if (std::this_thread::get_id() == caller) {
+        on_caller_ = true;
+        return;
+      }
+      write_blocks();
+    });
+  }
+
   void write_blocks() {
     std::unique_lock lock(mutex_);
     for (;;) {
       changed_.wait(lock, [this] { return handed_ || ending_; });
       if (!handed_) return;
       lock.unlock();
-      const bool written = handed_block_.write_to(file_);
+      const bool written = handed_block_->write_to(file_);
       lock.lock();
       failed_ = failed_ || !written;
       handed_ = false;
@@ -179,14 +191,14 @@ class BlockWriter {
   }
 
   std::ostream& file_;
-  bool on_caller_ = false;  // set before worker_ is made, never by the worker
+  bool on_caller_ = false;  // set on this thread, never by the worker
   std::mutex mutex_;
   std::condition_variable changed_;
-  Block handed_block_;
-  bool handed_ = false;  // handed_block_ waits to be written
+  std::optional<Block> handed_block_;  // made with the worker
+  bool handed_ = false;                // it waits to be written
   bool failed_ = false;
   bool ending_ = false;
-  Worker worker_;  // last: it uses all of the above
+  std::optional<Worker> worker_;  // last: it uses all of the above
 };
 
 }  // namespace
@@ -217,8 +229,7 @@ void write_report(const PairList& pairs, const SectorTable& table, const BinaryP
     }
   }
   check_interrupt();
-  if (!block.empty()) writer.hand_over(block);
-  writer.finish();
+  writer.finish(block);
   file.flush();
   if (!file) report_file_error(FileCode::kReportWriteFailed);
 }
