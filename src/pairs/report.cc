@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/fault.h"
-#include "base/worker.h"
+#include "base/repeated_work.h"
 #include "pairs/pair_type.h"
 
 namespace kestrine {
@@ -122,83 +120,36 @@ class Block {
 // at once: a thread is not worth starting for it.
 class BlockWriter {
  public:
-  explicit BlockWriter(std::ostream& file) : file_(file) {}
-  ~BlockWriter() {
-    {
-      const std::lock_guard lock(mutex_);
-      ending_ = true;
-    }
-    changed_.notify_all();
-  }  // the worker ends with the block it writes, and worker_ waits for it
-  BlockWriter(const BlockWriter&) = delete;
-  BlockWriter& operator=(const BlockWriter&) = delete;
+  explicit BlockWriter(std::ostream& file) : file_(file), writing_([this] { write_handed(); }) {}
 
   // Takes `block`'s text to be written and leaves `block` empty; a write of an
   // earlier block that failed throws.
   void hand_over(Block& block) {
-    if (!worker_) start();
-    if (on_caller_) {
-      if (!block.write_to(file_)) report_file_error(FileCode::kReportWriteFailed);
-      return;
-    }
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !handed_; });
+    writing_.wait();
     if (failed_) report_file_error(FileCode::kReportWriteFailed);
-    std::swap(block, *handed_block_);
-    handed_ = true;
-    lock.unlock();
-    changed_.notify_all();
+    if (!handed_) handed_.emplace();
+    std::swap(block, *handed_);
+    writing_.ask();
   }
 
   // Writes the last block, and waits until every block is written.
   void finish(Block& last) {
-    if (!worker_) {
+    if (!handed_) {
       if (!last.empty() && !last.write_to(file_)) report_file_error(FileCode::kReportWriteFailed);
       return;
     }
     if (!last.empty()) hand_over(last);
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !handed_; });
+    writing_.wait();
     if (failed_) report_file_error(FileCode::kReportWriteFailed);
   }
 
  private:
-  void start() {
-    handed_block_.emplace();
-    worker_.emplace([this, caller = std::this_thread::get_id()] {
-      // Without a thread of its own the work runs at once, here: each block
-      // is then written as it is handed over.
-      if (std::this_thread::get_id() == caller) {
-        on_caller_ = true;
-        return;
-      }
-      write_blocks();
-    });
-  }
-
-  void write_blocks() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return handed_ || ending_; });
-      if (!handed_) return;
-      lock.unlock();
-      const bool written = handed_block_->write_to(file_);
-      lock.lock();
-      failed_ = failed_ || !written;
-      handed_ = false;
-      changed_.notify_all();
-    }
-  }
+  void write_handed() { failed_ = failed_ || !handed_->write_to(file_); }
 
   std::ostream& file_;
-  bool on_caller_ = false;  // set on this thread, never by the worker
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<Block> handed_block_;  // made with the worker
-  bool handed_ = false;                // it waits to be written
-  bool failed_ = false;
-  bool ending_ = false;
-  std::optional<Worker> worker_;  // last: it uses all of the above
+  std::optional<Block> handed_;  // made with the first block handed over
+  bool failed_ = false;          // set by the work, looked at once it is done
+  RepeatedWork writing_;         // last: it uses all of the above
 };
 
 }  // namespace
