@@ -244,6 +244,7 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
     }
   };
   if (report) {
+    if (options.report_format != ReportFormat::Csv) report->reserve(report_size(pairs));
     write_pairs(report->stream());
     check_interrupt();
     report->commit(FileReplacement::Then::kRunEnds);

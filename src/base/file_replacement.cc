@@ -163,6 +163,11 @@ FileReplacement::~FileReplacement() {
 
 std::ostream& FileReplacement::stream() { return *stream_; }
 
+void FileReplacement::reserve(std::uintmax_t size) {
+  // A file written in place keeps what it has.
+  if (!temporary_.empty()) platform::reserve_space(temporary_, size);
+}
+
 void FileReplacement::commit(Then then) {
   // A regular file written in place is the new one as soon as it is written
   // out. A pipe's reader may keep a write waiting: the run stays interruptible.

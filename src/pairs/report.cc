@@ -82,8 +82,10 @@ class Entries {
 
 // The report goes to the file in blocks of about this size.
 constexpr std::size_t kBlockSize = 1 << 20;
-// The most that one group of lines adds to a block.
+// The most that one group of lines adds to a block: two pairs side by side.
 constexpr std::size_t kGroupLength = 2 * (2 * kEntryLength + kGap.size() + 1) + 1;
+// The group of a last pair alone.
+constexpr std::size_t kLastPairLength = 2 * (kEntryLength + 1) + 1;
 
 // A block of the report being filled. Every piece has a size known here, so
 // that it is copied without a call.
@@ -183,6 +185,10 @@ void write_report(const PairList& pairs, const SectorTable& table, const BinaryP
   writer.finish(block);
   file.flush();
   if (!file) report_file_error(FileCode::kReportWriteFailed);
+}
+
+std::uintmax_t report_size(const PairList& pairs) {
+  return std::uintmax_t{pairs.count() / 2} * kGroupLength + (pairs.count() % 2) * kLastPairLength;
 }
 
 }  // namespace kestrine

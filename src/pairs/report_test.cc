@@ -11,10 +11,12 @@
 namespace kestrine {
 namespace {
 
+// Each report made here also tells whether report_size counts it right.
 std::string report_of(const PairList& pairs, const SectorTable& table,
                       const BinaryPortMarks& marks = {}) {
   std::ostringstream out;
   write_report(pairs, table, marks, out);
+  EXPECT_EQ(report_size(pairs), out.str().size());
   return out.str();
 }
 

@@ -128,6 +128,10 @@ void remove_temporary(const std::filesystem::path& path);
 // waiting for them: a hint, where the system takes one, so that sync_file waits
 // for less.
 void start_writing_out(const std::filesystem::path& path);
+// Sets room aside on disk for the `size` bytes about to be written to a new
+// file, without changing its size, so that writing them costs less: a hint,
+// where the system takes one.
+void reserve_space(const std::filesystem::path& path, std::uintmax_t size);
 // Forces a written file to disk; false when that failed.
 bool sync_file(const std::filesystem::path& path);
 // Gives `from` the permission bits of `to` (or those a newly created file gets,

@@ -649,6 +649,19 @@ void start_writing_out(const std::filesystem::path& path) {
 #endif
 }
 
+void reserve_space(const std::filesystem::path& path, std::uintmax_t size) {
+#if defined(__linux__)
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  // Room that stays unused would go with the file; failing is no harm.
+  if (size > 0) (void)!::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+  ::close(fd);
+#else
+  static_cast<void>(path);  // other systems find the room as the file is written
+  static_cast<void>(size);
+#endif
+}
+
 bool sync_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
