@@ -725,13 +725,15 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
 
 namespace {
 
-// The old file's last descriptor: its blocks are freed as it is closed.
-class HeldContents final : public OldContents {
+// A descriptor closed with the object that stands for what it holds: the old
+// contents of an emptied file (freed as it closes) or a lock (given up).
+template <class Held>
+class HeldDescriptor final : public Held {
  public:
-  explicit HeldContents(int fd) : fd_(fd) {}
-  ~HeldContents() override { ::close(fd_); }
-  HeldContents(const HeldContents&) = delete;
-  HeldContents& operator=(const HeldContents&) = delete;
+  explicit HeldDescriptor(int fd) : fd_(fd) {}
+  ~HeldDescriptor() override { ::close(fd_); }
+  HeldDescriptor(const HeldDescriptor&) = delete;
+  HeldDescriptor& operator=(const HeldDescriptor&) = delete;
 
  private:
   int fd_;
@@ -744,7 +746,7 @@ std::unique_ptr<OldContents> empty_by_replacing(const std::filesystem::path& tar
   // not write is refused the same way.
   const int old = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (old < 0) return nullptr;
-  std::unique_ptr<OldContents> held = std::make_unique<HeldContents>(old);
+  std::unique_ptr<OldContents> held = std::make_unique<HeldDescriptor<OldContents>>(old);
   const std::optional<std::filesystem::path> empty = create_temporary_beside(target);
   if (!empty) return nullptr;
   if (!replace_file(*empty, target)) {
@@ -805,16 +807,7 @@ std::thread start_thread(std::function<void()> work) {
 
 namespace {
 
-class DescriptorLock final : public FileLock {
- public:
-  explicit DescriptorLock(int fd) : fd_(fd) {}
-  ~DescriptorLock() override { ::close(fd_); }
-  DescriptorLock(const DescriptorLock&) = delete;
-  DescriptorLock& operator=(const DescriptorLock&) = delete;
-
- private:
-  int fd_;
-};
+using DescriptorLock = HeldDescriptor<FileLock>;
 
 constexpr useconds_t kLockLookMicroseconds = 20000;
 
