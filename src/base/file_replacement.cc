@@ -100,7 +100,7 @@ std::optional<FileReplacement> FileReplacement::open(const fs::path& name, Old o
   const bool exists = fs::exists(fs::status(replacement.target_, error));
   if (old == Old::kEmptied) {
     // An empty file put in the old one's place frees no blocks in this
-    // thread, as emptying a large old report does (about 4.5 ms for
+    // thread, as emptying a large old report does (about 6 ms for
     // worst-65535's 14.6 MB): a worker frees them beside the run.
     std::unique_ptr<platform::OldContents> old_contents;
     const std::uintmax_t old_size = exists ? fs::file_size(replacement.target_, error) : 0;
