@@ -230,8 +230,12 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   open_caption(console, kSearchCaption);
   {
     const std::unique_ptr<platform::Keyboard> keyboard = services.open_keyboard();
-    find_pairs(table, options.pair_types, options.min_capacity, pairs, progress,
-               [&keyboard, &stopped] { return stopped = space_bar_pressed(*keyboard); });
+    // A keyboard that never has a key waiting is not asked.
+    StopCheck stop;
+    if (dynamic_cast<const platform::NoKeyboard*>(keyboard.get()) == nullptr) {
+      stop = [&keyboard, &stopped] { return stopped = space_bar_pressed(*keyboard); };
+    }
+    find_pairs(table, options.pair_types, options.min_capacity, pairs, progress, stop);
     end_phase(console);
   }
 
@@ -251,6 +255,7 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
     }
   };
   if (report) {
+    if (options.report_format != ReportFormat::Csv) report->reserve(report_size(pairs));
     write_pairs(report->stream());
     check_interrupt();
     report->commit(FileReplacement::Then::kRunEnds);

@@ -1,6 +1,8 @@
 #include "base/file_replacement.h"
 
+#include <cstdint>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -59,6 +61,10 @@ class FileReplacement::Stream final : public std::ostream {
 
 namespace {
 
+// An old report smaller than this is emptied in place: freeing it costs less
+// than the thread that would free it beside the run.
+constexpr std::uintmax_t kWorthFreeingBeside = std::uintmax_t{1} << 20;
+
 // Ctrl-C and the signals that end a run wait while the object lives, unless
 // it is told to keep them waiting to the end of the run.
 class SignalsHeld {
@@ -93,9 +99,25 @@ std::optional<FileReplacement> FileReplacement::open(const fs::path& name, Old o
   std::error_code error;
   const bool exists = fs::exists(fs::status(replacement.target_, error));
   if (old == Old::kEmptied) {
-    std::ofstream emptied(replacement.target_, mode);
-    if (!emptied) return std::nullopt;
-    emptied.close();
+    // An empty file put in the old one's place frees no blocks in this
+    // thread, as emptying a large old report does (about 6 ms for
+    // worst-65535's 14.6 MB): a worker frees them beside the run.
+    std::unique_ptr<platform::OldContents> old_contents;
+    const std::uintmax_t old_size = exists ? fs::file_size(replacement.target_, error) : 0;
+    if (!error && old_size >= kWorthFreeingBeside &&
+        platform::link_count(replacement.target_) == 1) {
+      old_contents = platform::empty_by_replacing(replacement.target_);
+    }
+    if (old_contents) {
+      // Every copy of the work shares this one holder, so the worker frees it.
+      const auto holder =
+          std::make_shared<std::unique_ptr<platform::OldContents>>(std::move(old_contents));
+      replacement.freeing_ = std::make_unique<Worker>([holder] { holder->reset(); });
+    } else {
+      std::ofstream emptied(replacement.target_, mode);
+      if (!emptied) return std::nullopt;
+      emptied.close();
+    }
   } else if (exists) {
     // Opening without truncation tells whether the old file may be written at all.
     std::ofstream probe(replacement.target_, std::ios::binary | std::ios::in | std::ios::out);
@@ -127,7 +149,8 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
       sync_in_place_(other.sync_in_place_),
       empty_if_abandoned_(std::exchange(other.empty_if_abandoned_, false)),
       stream_(std::move(other.stream_)),
-      fault_code_(other.fault_code_) {}
+      fault_code_(other.fault_code_),
+      freeing_(std::move(other.freeing_)) {}
 
 FileReplacement::~FileReplacement() {
   if (stream_) stream_->close();
@@ -140,9 +163,15 @@ FileReplacement::~FileReplacement() {
 
 std::ostream& FileReplacement::stream() { return *stream_; }
 
+void FileReplacement::reserve(std::uintmax_t size) {
+  // A file written in place keeps what it has.
+  if (!temporary_.empty()) platform::reserve_space(temporary_, size);
+}
+
 void FileReplacement::commit(Then then) {
   // A regular file written in place is the new one as soon as it is written
   // out. A pipe's reader may keep a write waiting: the run stays interruptible.
+  if (freeing_) freeing_->wait();
   std::optional<SignalsHeld> held;
   if (sync_in_place_) {
     held.emplace();

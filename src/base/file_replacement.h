@@ -4,6 +4,7 @@
 #ifndef KESTRINE_BASE_FILE_REPLACEMENT_H_
 #define KESTRINE_BASE_FILE_REPLACEMENT_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <ios>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <ostream>
 
 #include "base/fault.h"
+#include "base/worker.h"
 
 namespace kestrine {
 
@@ -45,6 +47,9 @@ class FileReplacement {
   ~FileReplacement();
 
   std::ostream& stream();
+  // Tells how many bytes the new file will hold, so that room for them can be
+  // set aside before they are written.
+  void reserve(std::uintmax_t size);
   // Flushes, syncs and renames. An interrupt or signal that comes before the
   // rename ends the run with the old file kept (or left empty); one that comes
   // after it waits, with kRunEnds for ever (the run ends as a finished run),
@@ -62,6 +67,7 @@ class FileReplacement {
   class Stream;
   std::unique_ptr<Stream> stream_;
   FileCode fault_code_ = FileCode::kReportWriteFailed;
+  std::unique_ptr<Worker> freeing_;  // of an emptied file's old contents
 };
 
 }  // namespace kestrine

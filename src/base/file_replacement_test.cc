@@ -43,13 +43,18 @@ class Replacement : public ::testing::Test {
 // Until the commit the old file stays as it was (the binary file's way) or is
 // empty from the start (the report's, so a run that ends early leaves it
 // empty, never cut short); either way the new one comes whole, with the old
-// one's permissions, and an abandoned one leaves nothing behind.
+// one's permissions, and an abandoned one leaves nothing behind. A large old
+// file is emptied by an empty one put in its place, with its permissions.
 TEST_F(Replacement, OldFileKeptOrEmptiedUntilCommit) {
-  for (const Old old : {Old::kKept, Old::kEmptied}) {
+  const std::string large(std::size_t{1} << 20, 'o');
+  for (const auto& [old, old_contents] :
+       {std::pair{Old::kKept, std::string("old")}, std::pair{Old::kEmptied, std::string("old")},
+        std::pair{Old::kEmptied, large}}) {
     const bool kept_until_commit = old == Old::kKept;
-    SCOPED_TRACE(kept_until_commit ? "kept" : "emptied");
+    SCOPED_TRACE((kept_until_commit ? "kept, " : "emptied, ") +
+                 std::to_string(old_contents.size()) + " bytes");
     const fs::path file = dir_ / "ports.bin";
-    write(file, "old");
+    write(file, old_contents);
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     const fs::perms kept = fs::status(file).permissions();  // what this platform keeps of them
     {
@@ -57,6 +62,7 @@ TEST_F(Replacement, OldFileKeptOrEmptiedUntilCommit) {
       ASSERT_TRUE(replacement);
       replacement->stream() << "new content";
       EXPECT_EQ(contents(file), kept_until_commit ? "old" : "");
+      EXPECT_EQ(fs::status(file).permissions(), kept);  // emptied as well
       EXPECT_FALSE(replacement->in_place());
       // The temporary file has no name in the folder where the system allows.
       EXPECT_LE(entries(), 2u);
@@ -148,7 +154,7 @@ TEST_F(Replacement, FileWithTwoNamesIsWrittenInPlace) {
     const fs::path other = dir_ / "other.lst";
     fs::remove(file);
     fs::remove(other);
-    write(file, "old");
+    write(file, std::string(std::size_t{1} << 20, 'o'));  // large enough to be replaced if it could
     std::error_code error;
     fs::create_hard_link(file, other, error);
     if (error) GTEST_SKIP() << "no hard links here";

@@ -64,11 +64,12 @@ void find_pairs(const SectorTable& table, const PairTypeSet& selected, std::uint
                 PairList& pairs, ProgressCounter& progress, const StopCheck& stop) {
   const unsigned n_sectors = table.size();
   const std::vector<TypeMasks> masks = type_masks(table, PairRules(selected, min_capacity));
+  const bool may_stop = static_cast<bool>(stop);
 
   for (unsigned s = 1; s <= n_sectors; ++s) {
     const bool shown = s % kProgressStep == 0 || s == n_sectors;
     if (shown) progress.update(s);
-    if (stop()) return;
+    if (may_stop && stop()) return;
     // An interrupt is looked at as often as the progress is shown.
     if (shown) check_interrupt();
 

@@ -64,6 +64,7 @@ class PairRules {
 };
 
 // Asked once per sector, before it is examined: true ends the search there.
+// An empty one never ends it.
 using StopCheck = std::function<bool()>;
 
 // Visits sectors 1 to N as primaries and adds every pair of a selected type to

@@ -135,6 +135,10 @@ TEST(PairFinder, ProgressAndStop) {
                                        : " ") +
                 std::to_string(s);
   EXPECT_EQ(console, expected + "\b\b\b\b\b 1020");
+  // No stop check at all: the same pairs and the same progress.
+  std::string unstoppable;
+  EXPECT_EQ(universe().find(StopCheck{}, &unstoppable), universe().find());
+  EXPECT_EQ(unstoppable, console);
 
   // Asked before each sector, after its progress: a stop at the 101st question
   // keeps the pairs of primaries 1 to 100 and shows 100 last.

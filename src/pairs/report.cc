@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/fault.h"
+#include "base/repeated_work.h"
 #include "pairs/pair_type.h"
 
 namespace kestrine {
@@ -77,35 +81,77 @@ class Entries {
 };
 
 // The report goes to the file in blocks of about this size.
-constexpr std::size_t kBlockSize = 1 << 16;
-// The most that one group of lines adds to a block.
+constexpr std::size_t kBlockSize = 1 << 20;
+// The most that one group of lines adds to a block: two pairs side by side.
 constexpr std::size_t kGroupLength = 2 * (2 * kEntryLength + kGap.size() + 1) + 1;
+// The group of a last pair alone.
+constexpr std::size_t kLastPairLength = 2 * (kEntryLength + 1) + 1;
 
 // A block of the report being filled. Every piece has a size known here, so
 // that it is copied without a call.
 class Block {
  public:
-  bool has_room_for_group() const { return used_ + kGroupLength <= text_.size(); }
+  bool has_room_for_group() const { return used_ + kGroupLength <= kBlockSize; }
   bool empty() const { return used_ == 0; }
 
   void put(const Entry& entry) { put_chars(entry.data(), entry.size()); }
   void put_gap() { put_chars(kGap.data(), kGap.size()); }
   void put_line_end() { text_[used_++] = '\n'; }
 
-  void write_to(std::ostream& file) {
-    file.write(text_.data(), static_cast<std::streamsize>(used_));
-    if (!file) report_file_error(FileCode::kReportWriteFailed);
+  // False when the write failed.
+  bool write_to(std::ostream& file) {
+    file.write(text_.get(), static_cast<std::streamsize>(used_));
     used_ = 0;
+    return static_cast<bool>(file);
   }
 
  private:
   void put_chars(const char* chars, std::size_t count) {
-    std::memcpy(text_.data() + used_, chars, count);
+    std::memcpy(text_.get() + used_, chars, count);
     used_ += count;
   }
 
-  std::vector<char> text_ = std::vector<char>(kBlockSize);
+  // Not cleared: every byte written is put first.
+  std::unique_ptr<char[]> text_{new char[kBlockSize]};
   std::size_t used_ = 0;
+};
+
+// Writes the blocks handed to it on a worker while the next one is filled, so
+// that the report's formatting and its writes overlap; the file is the
+// worker's alone until finish() has returned. A report of one block is written
+// at once: a thread is not worth starting for it.
+class BlockWriter {
+ public:
+  explicit BlockWriter(std::ostream& file) : file_(file), writing_([this] { write_handed(); }) {}
+
+  // Takes `block`'s text to be written and leaves `block` empty; a write of an
+  // earlier block that failed throws.
+  void hand_over(Block& block) {
+    writing_.wait();
+    if (failed_) report_file_error(FileCode::kReportWriteFailed);
+    if (!handed_) handed_.emplace();
+    std::swap(block, *handed_);
+    writing_.ask();
+  }
+
+  // Writes the last block, and waits until every block is written.
+  void finish(Block& last) {
+    if (!handed_) {
+      if (!last.empty() && !last.write_to(file_)) report_file_error(FileCode::kReportWriteFailed);
+      return;
+    }
+    if (!last.empty()) hand_over(last);
+    writing_.wait();
+    if (failed_) report_file_error(FileCode::kReportWriteFailed);
+  }
+
+ private:
+  void write_handed() { failed_ = failed_ || !handed_->write_to(file_); }
+
+  std::ostream& file_;
+  std::optional<Block> handed_;  // made with the first block handed over
+  bool failed_ = false;          // set by the work, looked at once it is done
+  RepeatedWork writing_;         // last: it uses all of the above
 };
 
 }  // namespace
@@ -114,6 +160,7 @@ void write_report(const PairList& pairs, const SectorTable& table, const BinaryP
                   std::ostream& file) {
   Entries entries(table, marks, pairs.count());
   Block block;
+  BlockWriter writer(file);
   for (std::size_t k = 0; k < pairs.count(); k += 2) {
     const bool second = k + 1 < pairs.count();
     for (const PairSide side : {PairSide::Primary, PairSide::Partner}) {
@@ -131,13 +178,17 @@ void write_report(const PairList& pairs, const SectorTable& table, const BinaryP
     if (!block.has_room_for_group()) {
       // An interrupt is looked at before each block is written.
       check_interrupt();
-      block.write_to(file);
+      writer.hand_over(block);
     }
   }
   check_interrupt();
-  if (!block.empty()) block.write_to(file);
+  writer.finish(block);
   file.flush();
   if (!file) report_file_error(FileCode::kReportWriteFailed);
+}
+
+std::uintmax_t report_size(const PairList& pairs) {
+  return std::uintmax_t{pairs.count() / 2} * kGroupLength + (pairs.count() % 2) * kLastPairLength;
 }
 
 }  // namespace kestrine

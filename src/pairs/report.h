@@ -3,6 +3,7 @@
 #ifndef KESTRINE_PAIRS_REPORT_H_
 #define KESTRINE_PAIRS_REPORT_H_
 
+#include <cstdint>
 #include <ostream>
 
 #include "pairs/pair_finder.h"
@@ -16,6 +17,9 @@ namespace kestrine {
 // closes the stream and checks that too.
 void write_report(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,
                   std::ostream& file);
+
+// The number of bytes that write_report writes for `pairs`.
+std::uintmax_t report_size(const PairList& pairs);
 
 }  // namespace kestrine
 

@@ -11,10 +11,12 @@
 namespace kestrine {
 namespace {
 
+// Each report made here also tells whether report_size counts it right.
 std::string report_of(const PairList& pairs, const SectorTable& table,
                       const BinaryPortMarks& marks = {}) {
   std::ostringstream out;
   write_report(pairs, table, marks, out);
+  EXPECT_EQ(report_size(pairs), out.str().size());
   return out.str();
 }
 
@@ -58,36 +60,71 @@ TEST(Report, FieldsAtTheirLimits) {
   EXPECT_EQ(report_of(PairList{}, table), "");
 }
 
-TEST(Report, LongReportWhole) {
-  // Pairs (1, 2), (3, 4) ... (12001, 12002): far more than one 64 KiB block of
-  // output, and an odd pair at the end.
-  SectorTable table;
+// Pairs (1, 2), (3, 4) ... (65533, 65534) in a table where each has a port.
+PairList every_second_pair(SectorTable& table) {
   table.resize(65535);
   PairList pairs;
-  for (unsigned s = 1; s <= 12001; s += 2) {
+  for (unsigned s = 1; s <= 65533; s += 2) {
     table.sector(static_cast<std::uint16_t>(s)).set_port({PortClass::BSB, 100, 200, 300});
     table.sector(static_cast<std::uint16_t>(s + 1)).set_port({PortClass::BSB, 100, 200, 300});
     pairs.add_pair({static_cast<std::uint16_t>(s), static_cast<std::uint16_t>(s + 1)});
   }
+  return pairs;
+}
+
+TEST(Report, LongReportWhole) {
+  // More than two 1 MiB blocks of output, and an odd pair at the end.
+  SectorTable table;
+  const PairList pairs = every_second_pair(table);
   const std::string report = report_of(pairs, table);
-  // 3000 groups of two full lines (74 characters each) and an empty one, then
+  // 16383 groups of two full lines (74 characters each) and an empty one, then
   // the odd pair's group of two 32-character lines and an empty one.
-  EXPECT_EQ(report.size(), 3000u * 149 + 67);
-  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 3001 * 3);
+  EXPECT_EQ(report.size(), 16383u * 149 + 67);
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 16384 * 3);
   EXPECT_TRUE(report.starts_with(
       "     1 - BSB -   100   200   300              3 - BSB -   100   200   300\n"
       "     2 - BSB -   100   200   300              4 - BSB -   100   200   300\n\n"));
-  // Groups 439 and 440: a 64 KiB block holds 439 groups.
-  EXPECT_EQ(report.substr(438 * 149, 2 * 149),
-            "  1753 - BSB -   100   200   300           1755 - BSB -   100   200   300\n"
-            "  1754 - BSB -   100   200   300           1756 - BSB -   100   200   300\n\n"
-            "  1757 - BSB -   100   200   300           1759 - BSB -   100   200   300\n"
-            "  1758 - BSB -   100   200   300           1760 - BSB -   100   200   300\n\n");
+  // Groups 7037 and 7038: a 1 MiB block holds 7037 groups.
+  EXPECT_EQ(report.substr(7036 * 149, 2 * 149),
+            " 28145 - BSB -   100   200   300          28147 - BSB -   100   200   300\n"
+            " 28146 - BSB -   100   200   300          28148 - BSB -   100   200   300\n\n"
+            " 28149 - BSB -   100   200   300          28151 - BSB -   100   200   300\n"
+            " 28150 - BSB -   100   200   300          28152 - BSB -   100   200   300\n\n");
+  EXPECT_EQ(report.substr(2 * 7037 * 149, 149),
+            " 56297 - BSB -   100   200   300          56299 - BSB -   100   200   300\n"
+            " 56298 - BSB -   100   200   300          56300 - BSB -   100   200   300\n\n");
   EXPECT_TRUE(report.ends_with(
-      " 11997 - BSB -   100   200   300          11999 - BSB -   100   200   300\n"
-      " 11998 - BSB -   100   200   300          12000 - BSB -   100   200   300\n\n"
-      " 12001 - BSB -   100   200   300\n"
-      " 12002 - BSB -   100   200   300\n\n"));
+      " 65529 - BSB -   100   200   300          65531 - BSB -   100   200   300\n"
+      " 65530 - BSB -   100   200   300          65532 - BSB -   100   200   300\n\n"
+      " 65533 - BSB -   100   200   300\n"
+      " 65534 - BSB -   100   200   300\n\n"));
+}
+
+// A file that takes `room` bytes and fails every write after.
+class ShortFile final : public std::streambuf {
+ public:
+  explicit ShortFile(std::size_t room) : room_(room) {}
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize count) override {
+    if (static_cast<std::size_t>(count) > room_) return 0;
+    room_ -= static_cast<std::size_t>(count);
+    return count;
+  }
+  int_type overflow(int_type) override { return traits_type::eof(); }
+
+ private:
+  std::size_t room_;
+};
+
+void expect_write_fault(const PairList& pairs, const SectorTable& table, std::ostream& file) {
+  try {
+    write_report(pairs, table, {}, file);
+    ADD_FAILURE() << "accepted";
+  } catch (const Fault& fault) {
+    EXPECT_EQ(fault.status(), 4);
+    EXPECT_EQ(fault.text(), "\n\nError writing to report file.\n");
+  }
 }
 
 TEST(Report, FailedWriteIsFileFault) {
@@ -99,13 +136,13 @@ TEST(Report, FailedWriteIsFileFault) {
   pairs.add_pair({1, 2});
   std::ostringstream out;
   out.setstate(std::ios::badbit);
-  try {
-    write_report(pairs, table, {}, out);
-    FAIL() << "accepted";
-  } catch (const Fault& fault) {
-    EXPECT_EQ(fault.status(), 4);
-    EXPECT_EQ(fault.text(), "\n\nError writing to report file.\n");
-  }
+  expect_write_fault(pairs, table, out);
+
+  // The first block is written, a later one fails.
+  SectorTable long_table;
+  ShortFile short_file(std::size_t{3} << 19);
+  std::ostream cut_short(&short_file);
+  expect_write_fault(every_second_pair(long_table), long_table, cut_short);
 }
 
 }  // namespace

@@ -128,6 +128,10 @@ void remove_temporary(const std::filesystem::path& path);
 // waiting for them: a hint, where the system takes one, so that sync_file waits
 // for less.
 void start_writing_out(const std::filesystem::path& path);
+// Sets room aside on disk for the `size` bytes about to be written to a new
+// file, without changing its size, so that writing them costs less: a hint,
+// where the system takes one.
+void reserve_space(const std::filesystem::path& path, std::uintmax_t size);
 // Forces a written file to disk; false when that failed.
 bool sync_file(const std::filesystem::path& path);
 // Gives `from` the permission bits of `to` (or those a newly created file gets,
@@ -136,6 +140,19 @@ bool sync_file(const std::filesystem::path& path);
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Makes that step durable: forces the directory of `to` to disk.
 void sync_directory(const std::filesystem::path& to);
+
+// The contents of a file that empty_by_replacing took out of its name; they are
+// freed when the object goes, which may be on another thread.
+class OldContents {
+ public:
+  virtual ~OldContents() = default;
+};
+// Empties `target`, an existing regular file of one name that the player may
+// write, by putting an empty file in its place as replace_file puts a new one
+// (made as create_temporary_beside makes one), so that the name shows an empty
+// file at once. Null when that cannot be done (the file or its folder may not
+// be written, the file is another user's): the caller empties it in place.
+std::unique_ptr<OldContents> empty_by_replacing(const std::filesystem::path& target);
 
 // From hold_signals on, Ctrl-C and the signals that end a run wait until
 // release_signals, so that the rename of a commit and the last look at the

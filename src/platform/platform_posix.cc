@@ -651,6 +651,19 @@ void start_writing_out(const std::filesystem::path& path) {
 #endif
 }
 
+void reserve_space(const std::filesystem::path& path, std::uintmax_t size) {
+#if defined(__linux__)
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  // Room that stays unused would go with the file; failing is no harm.
+  if (size > 0) (void)!::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+  ::close(fd);
+#else
+  static_cast<void>(path);  // other systems find the room as the file is written
+  static_cast<void>(size);
+#endif
+}
+
 bool sync_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -710,6 +723,39 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
     return true;
   }
   return false;
+}
+
+namespace {
+
+// A descriptor closed with the object that stands for what it holds: the old
+// contents of an emptied file (freed as it closes) or a lock (given up).
+template <class Held>
+class HeldDescriptor final : public Held {
+ public:
+  explicit HeldDescriptor(int fd) : fd_(fd) {}
+  ~HeldDescriptor() override { ::close(fd_); }
+  HeldDescriptor(const HeldDescriptor&) = delete;
+  HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<OldContents> empty_by_replacing(const std::filesystem::path& target) {
+  // Opened for writing, as emptying it in place would: a file the player may
+  // not write is refused the same way.
+  const int old = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (old < 0) return nullptr;
+  std::unique_ptr<OldContents> held = std::make_unique<HeldDescriptor<OldContents>>(old);
+  const std::optional<std::filesystem::path> empty = create_temporary_beside(target);
+  if (!empty) return nullptr;
+  if (!replace_file(*empty, target)) {
+    remove_temporary(*empty);
+    return nullptr;
+  }
+  return held;
 }
 
 void sync_directory(const std::filesystem::path& to) {
@@ -797,16 +843,7 @@ std::thread start_thread(std::function<void()> work) {
 
 namespace {
 
-class DescriptorLock final : public FileLock {
- public:
-  explicit DescriptorLock(int fd) : fd_(fd) {}
-  ~DescriptorLock() override { ::close(fd_); }
-  DescriptorLock(const DescriptorLock&) = delete;
-  DescriptorLock& operator=(const DescriptorLock&) = delete;
-
- private:
-  int fd_;
-};
+using DescriptorLock = HeldDescriptor<FileLock>;
 
 constexpr useconds_t kLockLookMicroseconds = 20000;
 

@@ -539,6 +539,13 @@ void remove_temporary(const fs::path& path) {
 // Windows has no call that starts writing a file out without waiting for it.
 void start_writing_out(const fs::path&) {}
 
+// An open old file would keep the new one from its name, so a file is emptied
+// in place here.
+std::unique_ptr<OldContents> empty_by_replacing(const fs::path&) { return nullptr; }
+
+// Windows finds the room as the file is written.
+void reserve_space(const fs::path&, std::uintmax_t) {}
+
 bool sync_file(const fs::path& path) {
   // FlushFileBuffers wants a handle with write access.
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE,

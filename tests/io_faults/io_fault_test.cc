@@ -40,6 +40,10 @@ using support::printable;
 using support::read_file;
 using support::write_file;
 
+// An old report large enough to be emptied by an empty file put in its place,
+// where one can be.
+const std::string kLargeOldReport(std::size_t{1} << 20, 'o');
+
 const std::string kSectorCaption(support::kSectorCaption);
 const std::string kOneWayCaption(support::kOneWayCaption);
 const std::string kPortCaption(support::kPortCaption);
@@ -205,7 +209,7 @@ TEST_F(IoFault, ReportCutShortByFileSizeLimitIs303) {
 // plain create gives.
 TEST_F(IoFault, ReplacedFilesKeepModeOwnerAndGroup) {
   put_universe(couples(1));
-  put("pairs.lst", "an old report\n");
+  put("pairs.lst", kLargeOldReport);
   put("saved.bin", std::string(14, '\0'));
   ::chmod((dir_ / "pairs.lst").c_str(), 0640);
   ::chmod((dir_ / "saved.bin").c_str(), 0604);
@@ -227,7 +231,7 @@ TEST_F(IoFault, ReplacedFilesKeepModeOwnerAndGroup) {
       EXPECT_EQ(st.st_gid, group);
     }
   }
-  EXPECT_NE(get("pairs.lst"), "an old report\n");
+  EXPECT_FALSE(get("pairs.lst") == kLargeOldReport);
 
   fs::remove(dir_ / "pairs.lst");
   const mode_t umask_before = ::umask(027);
@@ -553,7 +557,7 @@ TEST_F(CaughtRun, SignalInTheMiddleOfACommit) {
   for (const Case& c : cases) {
     SCOPED_TRACE("sync " + std::to_string(c.stop_at_sync) + ", signal " + std::to_string(c.signal));
     put("saved.bin", old_binary);
-    put("pairs.lst", "an old report\n");
+    put("pairs.lst", kLargeOldReport);
     const Snapshot before = snapshot();
     Started run = start(args, {c.stop_at_sync, std::nullopt});
     ASSERT_TRUE(run.wait_until_stopped());
@@ -582,7 +586,7 @@ TEST_F(CaughtRun, SignalInTheMiddleOfACommit) {
 TEST_F(CaughtRun, TemporaryFilesOfPrivateFilesArePrivate) {
   put_universe(couples(1));
   put("saved.bin", std::string(14, '\0'));
-  put("pairs.lst", "an old report\n");
+  put("pairs.lst", kLargeOldReport);
   ::chmod((dir_ / "saved.bin").c_str(), 0600);
   ::chmod((dir_ / "pairs.lst").c_str(), 0600);
   const mode_t umask_before = ::umask(022);
@@ -675,8 +679,7 @@ TEST_F(CaughtRun, WrittenInPlaceWhereNoFileCanBeMade) {
     fs::create_directory(folder);
     for (const auto& [name, bytes] :
          {std::pair{"sectors.txt", get("sectors.txt")}, std::pair{"ports.txt", get("ports.txt")},
-          std::pair{"saved.bin", std::string(14, '\0')},
-          std::pair{"pairs.lst", std::string("an old report\n")}}) {
+          std::pair{"saved.bin", std::string(14, '\0')}, std::pair{"pairs.lst", kLargeOldReport}}) {
       write_file(folder / name, bytes);
       ::chmod((folder / name).c_str(), 0644);
     }
@@ -706,6 +709,30 @@ TEST_F(CaughtRun, WrittenInPlaceWhereNoFileCanBeMade) {
   }
 }
 
+// A report that the player may not write is refused and keeps its contents,
+// though the folder would let an empty file take its place.
+TEST_F(CaughtRun, ReportThePlayerMayNotWriteIsKept) {
+  constexpr uid_t kPlayer = 65534;  // nobody
+  const bool root = ::geteuid() == 0;
+  put_universe(couples(1));
+  put("pairs.lst", kLargeOldReport);
+  ::chmod((dir_ / "pairs.lst").c_str(), 0444);
+  if (root) {
+    for (const fs::path& path : {dir_, dir_ / "pairs.lst"}) {
+      ASSERT_EQ(::chown(path.c_str(), kPlayer, kPlayer), 0);
+    }
+  }
+  Started run = start({"/n2", "/ssectors.txt", "/rports.txt"},
+                      {0, root ? std::optional<uid_t>(kPlayer) : std::nullopt});
+  const support::ProcessResult result = run.finish();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.out.ends_with("Bad report filename: pairs.lst\n\n")) << printable(result.out);
+  EXPECT_TRUE(get("pairs.lst") == kLargeOldReport);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "pairs.lst").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
 // A report or binary file with a second hard link is written in place, so
 // that both names show the new file.
 TEST_F(IoFault, FileWithTwoNamesShowsTheNewFileUnderBoth) {
@@ -713,7 +740,7 @@ TEST_F(IoFault, FileWithTwoNamesShowsTheNewFileUnderBoth) {
   const std::vector<std::string> args = {"/n2", "/ssectors.txt", "/rports.txt", "/bsaved.bin"};
   const auto [new_binary, new_report] = written_by(args);
   put("saved.bin", std::string(14, '\0'));
-  put("pairs.lst", "an old report\n");
+  put("pairs.lst", kLargeOldReport);
   fs::create_hard_link(dir_ / "saved.bin", dir_ / "other.bin");
   fs::create_hard_link(dir_ / "pairs.lst", dir_ / "other.lst");
   EXPECT_EQ(run(args).status, 0);
