@@ -26,8 +26,12 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
     loaded[s] = table.sector(static_cast<std::uint16_t>(s)).is_loaded();
   }
 
+  // The tokens of the line being read.
+  LineTokens tokens;
+
   const auto accept = [&](TextLine& line) -> std::uint16_t {
-    const auto [token, s] = take_number_token(line.rest);
+    tokens = LineTokens(line.text);
+    const auto [token, s] = tokens.next();
     if (token.empty()) return 0;
     if (s == 0) return 0;  // headings and other text
     if (s > n_sectors)
@@ -55,12 +59,7 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
       }
       line_warps[held++] = WarpLink{n, false};
     };
-    // Most lines hold nothing but digits and spaces; from the first other
-    // token on, the general reading.
-    std::string_view rest = line.rest;
-    take_plain_number_tokens(rest, add);
-    for (NumberToken next = take_number_token(rest); !next.text.empty();
-         next = take_number_token(rest)) {
+    for (NumberToken next = tokens.next(); !next.text.empty(); next = tokens.next()) {
       add(next.text, next.value);
     }
     table.add_warps(s, std::span(line_warps.data(), held));
