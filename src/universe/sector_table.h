@@ -130,6 +130,12 @@ class SectorTable {
     const WarpRange range = ranges_[number - 1u];
     return {at(range.first), range.count};
   }
+  // Every list that is not empty is followed by at least this many more warps
+  // in the same allocation (other lists, or storage not yet used), so that a
+  // pass may load a short list's first kListSlack places at once, and store
+  // back unchanged those past its end.
+  static constexpr std::size_t kListSlack = 8;
+
   // Asks for what warps(number) looks at first, ahead of the call.
   void prefetch_warps(std::uint16_t number) const { prefetch(&ranges_[number - 1u]); }
   // Adds warps at the end of the sector's list, in their order. The list has no
