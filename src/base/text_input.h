@@ -90,7 +90,29 @@ inline bool LineReader::take_held_line(std::string_view& line) {
   const char* const start = buffer_.data() + position_;
   const std::size_t held = length_ - position_;
   const std::size_t window = std::min(held, kLookahead);
-  const auto* const feed = static_cast<const char*>(std::memchr(start, '\n', window));
+  const char* feed = nullptr;
+#if defined(__SSE2__) || defined(_M_X64)
+  // Most lines end within their first 64 characters, which the buffer's
+  // padding makes readable: looked at at once rather than by a call. On the
+  // benchmark's normal-65535 universe reading the sector data took about
+  // 0.26 ms less, on varied-65535 0.44 ms (medians of 7 alternated rounds).
+  static_assert(kPadding >= 64);
+  std::uint64_t feeds = 0;
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 16 * k));
+    feeds |= std::uint64_t{static_cast<unsigned>(
+                 _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))))}
+             << (16 * k);
+  }
+  if (window < 64) feeds &= (std::uint64_t{1} << window) - 1;
+  if (feeds != 0) {
+    feed = start + std::countr_zero(feeds);
+  } else if (window > 64) {
+    feed = static_cast<const char*>(std::memchr(start + 64, '\n', window - 64));
+  }
+#else
+  feed = static_cast<const char*>(std::memchr(start, '\n', window));
+#endif
   if (feed == nullptr && held < kLookahead) return false;
   std::size_t taken = kPieceLength;  // no line end within the piece
   std::size_t size = kPieceLength;

@@ -86,6 +86,62 @@ TEST(LineReader, LineEndsAndPieces) {
   }
 }
 
+// The pieces of a whole input by the rules, one search at a time.
+std::vector<std::string> pieces_by_the_rules(const std::string& input) {
+  std::vector<std::string> pieces;
+  std::size_t at = 0;
+  while (at < input.size()) {
+    const std::size_t window = std::min<std::size_t>(input.size() - at, 255);
+    const std::size_t feed = input.find('\n', at);
+    if (feed == std::string::npos || feed - at >= window) {
+      const std::size_t size = window < 255 ? window : 254;
+      pieces.push_back(input.substr(at, size));
+      at += size;
+      continue;
+    }
+    const bool carriage_return = feed > at && input[feed - 1] == '\r';
+    if (feed - at < 254 || carriage_return) {
+      pieces.push_back(input.substr(at, feed - at - (carriage_return ? 1 : 0)));
+      at = feed + 1;
+    } else {
+      pieces.push_back(input.substr(at, 254));
+      at += 254;
+    }
+  }
+  return pieces;
+}
+
+TEST(LineReader, LinesOfEveryLengthAroundTheirSearch) {
+  // Lines whose line feed lies just inside or past the first 64 characters
+  // (looked at at once) or a piece, with and without a carriage return, at the
+  // start of the input and across the end of the reader's 64 KiB buffer
+  // (65536 characters).
+  std::vector<std::string> lines;
+  for (const std::size_t length :
+       {0, 1, 61, 62, 63, 64, 65, 66, 127, 128, 252, 253, 254, 255, 300}) {
+    for (const char* end : {"\n", "\r\n", "\r\r\n", ""}) {
+      lines.push_back(std::string(length, 'a') + end);
+    }
+  }
+  // Short lines first, so that when the end of the buffer moves to its front,
+  // what lies after it there has a line feed at every other place.
+  for (const std::size_t before : std::vector<std::size_t>{0, 65466, 65473, 65535}) {
+    std::string start;
+    while (start.size() < std::min<std::size_t>(before, 400)) start += "7\n";
+    const std::string filler = std::string(99, '7') + "\n";
+    while (start.size() + filler.size() <= before) start += filler;
+    start += std::string(before - start.size(), 'z');
+    for (const std::string& first : lines) {
+      for (const std::string& second :
+           {std::string("x\n"), std::string(60, 'y'), std::string(63, 'y'), std::string(70, 'y')}) {
+        const std::string input = start + first + second;
+        ASSERT_EQ(lines_of(input), pieces_by_the_rules(input))
+            << before << " + " << first.size() << " + " << second.size();
+      }
+    }
+  }
+}
+
 TEST(LineReader, CallsBeforeWaitingAheadOfEachReadThatWaits) {
   // Only a stream with nothing in hand makes the reader wait; each time, what
   // it was given so far tells that the call came first.
