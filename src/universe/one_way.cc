@@ -134,6 +134,7 @@ void mark_one_way_warps(SectorTable& table, ProgressCounter& progress) {
   const unsigned n_sectors = table.size();
   // Each warp settled from its higher end (see the header).
   LookupBatch batch(table);
+  constexpr unsigned kListsAhead = 8;
   for (unsigned s = 1; s <= n_sectors; ++s) {
     // An interrupt is looked at as often as the progress is shown.
     if (s % kProgressStep == 0 || s == n_sectors) {
@@ -141,6 +142,11 @@ void mark_one_way_warps(SectorTable& table, ProgressCounter& progress) {
       check_interrupt();
     }
     const auto number = static_cast<std::uint16_t>(s);
+    // A file whose lines are not in order leaves the lists in no order: the
+    // list some sectors ahead is asked for now. On the benchmark's varied-65535
+    // universe the phase took about 1 ms less (median of 11 alternated rounds).
+    if (s + kListsAhead <= n_sectors)
+      prefetch_for_write(table.warps(static_cast<std::uint16_t>(s + kListsAhead)).data());
     batch.add(table.warps(number), number);
   }
   batch.settle();
