@@ -1,6 +1,7 @@
 #include "universe/one_way.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <span>
 
@@ -20,6 +21,7 @@ struct Lookup {
   WarpLink* link = nullptr;
   std::uint16_t from = 0;
   std::span<WarpLink> back;  // the far end's list, once found
+  unsigned back_found = 0;   // which of its first eight places lead back, once searched
 };
 
 // The lookups of a batch are found before any is searched, so that waiting for
@@ -83,8 +85,8 @@ class LookupBatch {
         // The list's first eight places at once, with no loop over its warps:
         // on the benchmark's normal-65535 universe the one-way phase took
         // about 0.5 ms less (2.0 ms to 1.5 ms, median of 61 runs of the phase).
-        no_warp_back = search_short_list(back.data(), back.size(), from);
-        lookups_[k].link->one_way = no_warp_back;
+        lookups_[k].back_found = warps_back(back.data(), back.size(), from);
+        lookups_[k].link->one_way = lookups_[k].back_found == 0;
         continue;
       }
 #endif
@@ -95,31 +97,33 @@ class LookupBatch {
       }
       lookups_[k].link->one_way = no_warp_back;
     }
+#if defined(__SSE2__) || defined(_M_X64)
+    // The flags of the warps back found in short lists are cleared after all
+    // the searches, since a search that loads memory just written waits for
+    // the write: in a universe of nearby warps lists are searched again soon.
+    for (std::size_t k = 0; k < held_; ++k) {
+      for (unsigned rest = lookups_[k].back_found; rest != 0; rest &= rest - 1) {
+        lookups_[k].back[static_cast<std::size_t>(std::countr_zero(rest))].one_way = false;
+      }
+      lookups_[k].back_found = 0;
+    }
+#endif
   }
 
 #if defined(__SSE2__) || defined(_M_X64)
-  // Clears the flag of each of the list's `count` (1 to 8) warps that leads to
-  // `from`, and says whether none does. The places past the list are stored
-  // back as they were loaded.
-  static bool search_short_list(WarpLink* list, std::size_t count, std::uint16_t from) {
-    auto* const first = reinterpret_cast<__m128i*>(list);
-    const __m128i low = _mm_loadu_si128(first);
-    const __m128i high = _mm_loadu_si128(first + 1);
+  // Which of the list's `count` (1 to 8) warps lead to `from`, bit i for
+  // place i: its first eight places are compared at once.
+  static unsigned warps_back(const WarpLink* list, std::size_t count, std::uint16_t from) {
+    const auto* const first = reinterpret_cast<const __m128i*>(list);
     // A warp in each 32 bits: the neighbour in the low 16, the flag above.
     const __m128i neighbours = _mm_set1_epi32(0xFFFF);
     const __m128i wanted = _mm_set1_epi32(from);
-    const __m128i places = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128i counted = _mm_set1_epi32(static_cast<int>(count));
-    const __m128i in_low = _mm_cmpgt_epi32(counted, places);
-    const __m128i in_high = _mm_cmpgt_epi32(counted, _mm_add_epi32(places, _mm_set1_epi32(4)));
-    const __m128i back_low =
-        _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(low, neighbours), wanted), in_low);
-    const __m128i back_high =
-        _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(high, neighbours), wanted), in_high);
-    const __m128i flags = _mm_set1_epi32(0x00FF0000);
-    _mm_storeu_si128(first, _mm_andnot_si128(_mm_and_si128(back_low, flags), low));
-    _mm_storeu_si128(first + 1, _mm_andnot_si128(_mm_and_si128(back_high, flags), high));
-    return _mm_movemask_epi8(_mm_or_si128(back_low, back_high)) == 0;
+    const auto leading_back = [&](const __m128i* four) {
+      const __m128i found =
+          _mm_cmpeq_epi32(_mm_and_si128(_mm_loadu_si128(four), neighbours), wanted);
+      return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(found)));
+    };
+    return (leading_back(first) | (leading_back(first + 1) << 4)) & ((1u << count) - 1);
   }
 #endif
 

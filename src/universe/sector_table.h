@@ -132,8 +132,7 @@ class SectorTable {
   }
   // Every list that is not empty is followed by at least this many more warps
   // in the same allocation (other lists, or storage not yet used), so that a
-  // pass may load a short list's first kListSlack places at once, and store
-  // back unchanged those past its end.
+  // pass may load a short list's first kListSlack places at once.
   static constexpr std::size_t kListSlack = 8;
 
   // Asks for what warps(number) looks at first, ahead of the call.
