@@ -24,7 +24,7 @@ std::optional<double> read_short_decimal(std::string_view number) {
 bool LineReader::fill() {
   if (failed_ || at_end_) return false;
   ++reads_;
-  const std::size_t n = source_.read(buffer_.data() + length_, buffer_.size() - length_);
+  const std::size_t n = source_.read(buffer_.data() + length_, buffer_.size() - kPadding - length_);
   if (n == 0) {
     failed_ = source_.failed();
     at_end_ = !failed_;

@@ -86,6 +86,62 @@ TEST(LineReader, LineEndsAndPieces) {
   }
 }
 
+// The pieces of a whole input by the rules, one search at a time.
+std::vector<std::string> pieces_by_the_rules(const std::string& input) {
+  std::vector<std::string> pieces;
+  std::size_t at = 0;
+  while (at < input.size()) {
+    const std::size_t window = std::min<std::size_t>(input.size() - at, 255);
+    const std::size_t feed = input.find('\n', at);
+    if (feed == std::string::npos || feed - at >= window) {
+      const std::size_t size = window < 255 ? window : 254;
+      pieces.push_back(input.substr(at, size));
+      at += size;
+      continue;
+    }
+    const bool carriage_return = feed > at && input[feed - 1] == '\r';
+    if (feed - at < 254 || carriage_return) {
+      pieces.push_back(input.substr(at, feed - at - (carriage_return ? 1 : 0)));
+      at = feed + 1;
+    } else {
+      pieces.push_back(input.substr(at, 254));
+      at += 254;
+    }
+  }
+  return pieces;
+}
+
+TEST(LineReader, LinesOfEveryLengthAroundTheirSearch) {
+  // Lines whose line feed lies just inside or past the first 64 characters
+  // (looked at at once) or a piece, with and without a carriage return, at the
+  // start of the input and across the end of the reader's 64 KiB buffer
+  // (65536 characters).
+  std::vector<std::string> lines;
+  for (const std::size_t length :
+       {0, 1, 61, 62, 63, 64, 65, 66, 127, 128, 252, 253, 254, 255, 300}) {
+    for (const char* end : {"\n", "\r\n", "\r\r\n", ""}) {
+      lines.push_back(std::string(length, 'a') + end);
+    }
+  }
+  // Short lines first, so that when the end of the buffer moves to its front,
+  // what lies after it there has a line feed at every other place.
+  for (const std::size_t before : std::vector<std::size_t>{0, 65466, 65473, 65535}) {
+    std::string start;
+    while (start.size() < std::min<std::size_t>(before, 400)) start += "7\n";
+    const std::string filler = std::string(99, '7') + "\n";
+    while (start.size() + filler.size() <= before) start += filler;
+    start += std::string(before - start.size(), 'z');
+    for (const std::string& first : lines) {
+      for (const std::string& second :
+           {std::string("x\n"), std::string(60, 'y'), std::string(63, 'y'), std::string(70, 'y')}) {
+        const std::string input = start + first + second;
+        ASSERT_EQ(lines_of(input), pieces_by_the_rules(input))
+            << before << " + " << first.size() << " + " << second.size();
+      }
+    }
+  }
+}
+
 TEST(LineReader, CallsBeforeWaitingAheadOfEachReadThatWaits) {
   // Only a stream with nothing in hand makes the reader wait; each time, what
   // it was given so far tells that the call came first.
@@ -440,6 +496,89 @@ TEST(Tokens, PlainDigitsInOnePassReadAsTheGeneralReading) {
   }
   for (const std::string& text : texts) {
     ASSERT_EQ(plain_then_general_readings(text), general_readings(text)) << printable_text(text);
+  }
+}
+
+// The tokens of a line read by LineTokens, the line lying in a buffer whose
+// LineReader::kPadding characters after it are `padding`, so that a reading
+// that looks past the line's end and lets what it finds there count shows.
+std::vector<std::pair<std::string, std::uint16_t>> line_tokens_readings(std::string_view line,
+                                                                        char padding) {
+  std::string buffer(line);
+  buffer.append(LineReader::kPadding, padding);
+  LineTokens tokens(std::string_view(buffer.data(), line.size()));
+  std::vector<std::pair<std::string, std::uint16_t>> found;
+  for (NumberToken next = tokens.next(); !next.text.empty(); next = tokens.next()) {
+    found.emplace_back(next.text, next.value);
+  }
+  return found;
+}
+
+TEST(Tokens, LineTokensReadAsTheGeneralReading) {
+  // Every text of up to five characters from a small alphabet, lines around the
+  // longest read from masks (63 characters), long digit runs, and every line of
+  // the sector data and port file seeds; the padding after the line is digits,
+  // spaces, signs or white space.
+  std::vector<std::string> texts = {"65535 65536 70000 131071 4294967297 99999999999",
+                                    "12345678 123456789 -12345678 +99999999 \t\t-1234567890x",
+                                    "\v\f\r\n7 -+5 +-5 --3 \t 9\t8 \x80\xff"
+                                    "9 5\xb9"};
+  add_every_text(" 019\n\r\t+-a", 5, texts);
+  for (std::size_t length = 56; length <= 72; ++length) {
+    for (const std::string_view end : {"", " ", "1", "-", "\t", " 12345678", "123456789", " -7"}) {
+      std::string text(length, ' ');
+      text.replace(0, 5, "17 -2");
+      text.replace(length >= end.size() ? length - end.size() : 0, end.size(), end);
+      texts.push_back(text);
+      texts.push_back(std::string(length, '7'));
+      std::string zeros(length, '0');
+      zeros.front() = '\t';
+      zeros.back() = '5';
+      texts.push_back(zeros);
+    }
+  }
+  for (const char* target : {"sector_data", "port_file"}) {
+    const std::vector<std::string> seeds = fuzz_corpus(target);
+    ASSERT_FALSE(seeds.empty()) << "no seeds in " KESTRINE_SOURCE_DIR "/fuzz/corpus/" << target;
+    for (const std::string& seed : seeds) {
+      for (const std::string_view line : lines_of_input(seed)) texts.emplace_back(line);
+    }
+  }
+  for (const std::string& text : texts) {
+    std::vector<std::pair<std::string, std::uint16_t>> expected;
+    for (const auto& [token, value] : general_readings(text)) expected.emplace_back(token, value);
+    for (const char padding : {'9', ' ', '-', '\t'}) {
+      ASSERT_EQ(line_tokens_readings(text, padding), expected) << printable_text(text);
+    }
+  }
+}
+
+TEST(Tokens, CharacterMasksMarkEachCharacter) {
+  // Every byte value at every place of the 64, the portable masks and those of
+  // the processor's instructions alike.
+  std::string window(64 + 63, '\0');
+  for (std::size_t i = 0; i < window.size(); ++i) window[i] = static_cast<char>(i * 37 % 256);
+  for (int round = 0; round < 256; ++round) {
+    for (std::size_t i = 0; i < window.size(); ++i) {
+      window[i] = static_cast<char>((static_cast<int>(i) * 37 + round) % 256);
+    }
+    for (std::size_t start = 0; start < 64; start += 7) {
+      const char* p = window.data() + start;
+      CharacterMasks expected;
+      for (unsigned i = 0; i < 64; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (p[i] == ' ') expected.spaces |= bit;
+        if (p[i] != ' ' && is_white_space(p[i])) expected.other_white_space |= bit;
+        if (p[i] == '+' || p[i] == '-') expected.signs |= bit;
+        if (is_digit(p[i])) expected.digits |= bit;
+      }
+      for (const CharacterMasks& found : {character_masks(p), portable_character_masks(p)}) {
+        ASSERT_EQ(found.spaces, expected.spaces) << round << " " << start;
+        ASSERT_EQ(found.other_white_space, expected.other_white_space) << round << " " << start;
+        ASSERT_EQ(found.signs, expected.signs) << round << " " << start;
+        ASSERT_EQ(found.digits, expected.digits) << round << " " << start;
+      }
+    }
   }
 }
 

@@ -20,8 +20,8 @@ std::vector<bool> one_way_flags(std::span<const WarpLink> links) {
 // A table of n sectors with these warps, each sector's in one list, marked;
 // the console text of the pass in `console`.
 SectorTable marked(std::uint16_t n, const std::vector<std::vector<std::uint16_t>>& warps,
-                   std::string* console = nullptr) {
-  SectorTable table;
+                   std::string* console = nullptr, unsigned block_bits = SectorTable::kBlockBits) {
+  SectorTable table(block_bits);
   table.resize(n);
   for (std::size_t s = 1; s < warps.size(); ++s) {
     std::vector<WarpLink> links;
@@ -59,7 +59,8 @@ TEST(OneWay, FlagsAlreadySetAreWorkedOutAgain) {
 
 // Enough warps for many batches of lookups, with lists missing, warps to the
 // sector itself, repeated warps, and a sector with more warps down than a
-// batch holds.
+// batch holds; in blocks of the usual size, of one warp and of four, so that many
+// short lists end where their storage does.
 TEST(OneWay, FlagsOfALargerUniverse) {
   constexpr unsigned kSectors = 300;
   std::vector<std::vector<std::uint16_t>> warps(kSectors + 1);
@@ -72,10 +73,13 @@ TEST(OneWay, FlagsOfALargerUniverse) {
     if (s % 11 == 0) list.push_back(static_cast<std::uint16_t>(s % kSectors + 1));
   }
   for (std::uint16_t n = 1; n <= 150; ++n) warps[kSectors - 1].push_back(n);
-  const SectorTable t = marked(kSectors, warps);
-  for (std::uint16_t s = 1; s <= kSectors; ++s) {
-    for (const WarpLink& link : t.warps(s)) {
-      EXPECT_EQ(link.one_way, !t.has_warp(link.neighbour, s)) << s << " -> " << link.neighbour;
+  for (const unsigned block_bits : {SectorTable::kBlockBits, 0u, 2u}) {
+    const SectorTable t = marked(kSectors, warps, nullptr, block_bits);
+    for (std::uint16_t s = 1; s <= kSectors; ++s) {
+      for (const WarpLink& link : t.warps(s)) {
+        EXPECT_EQ(link.one_way, !t.has_warp(link.neighbour, s))
+            << s << " -> " << link.neighbour << ", blocks of " << (1u << block_bits);
+      }
     }
   }
 }

@@ -1,8 +1,6 @@
 #include "universe/sector_reader.h"
 
-#include <array>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "base/fault.h"
@@ -14,9 +12,6 @@ namespace kestrine {
 void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& progress) {
   const std::uint16_t n_sectors = table.size();
   std::uint16_t last_sector = 0;
-  // A line's warps, handed to the table together once the line is read (a
-  // line holds at most one token in two of its characters).
-  std::array<WarpLink, LineReader::kPieceLength / 2> line_warps;
   // Which sectors are loaded, kept apart as bits, so that a file whose lines
   // are not in order does not reach into a new sector on every line just to
   // look: on the benchmark's varied-65535 universe the reader took about 3.5 ms
@@ -26,8 +21,12 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
     loaded[s] = table.sector(static_cast<std::uint16_t>(s)).is_loaded();
   }
 
+  // The tokens of the line being read.
+  LineTokens tokens;
+
   const auto accept = [&](TextLine& line) -> std::uint16_t {
-    const auto [token, s] = take_number_token(line.rest);
+    tokens = LineTokens(line.text);
+    const auto [token, s] = tokens.next();
     if (token.empty()) return 0;
     if (s == 0) return 0;  // headings and other text
     if (s > n_sectors)
@@ -41,31 +40,27 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
     return s;
   };
   const auto take = [&](TextLine& line, std::uint16_t s) {
-    table.sector(s).set_loaded(true);
+    // A line's warps go straight to the end of its sector's list. It holds at
+    // most one token in two of its characters, the sector's among them.
+    WarpLink* const room = table.warp_room(s, (line.text.size() + 1) / 2);
     std::size_t held = 0;
-    const auto add = [&](std::string_view token, std::uint16_t n) {
+    for (NumberToken next = tokens.next(); !next.text.empty(); next = tokens.next()) {
+      const std::uint16_t n = next.value;
       if (n == 0)
-        report_sector_data_error(token, line.number, SectorDataCode::kNotInteger, n_sectors);
+        report_sector_data_error(next.text, line.number, SectorDataCode::kNotInteger, n_sectors);
       if (n > n_sectors)
-        report_sector_data_error(token, line.number, SectorDataCode::kExceedsSectorCount,
+        report_sector_data_error(next.text, line.number, SectorDataCode::kExceedsSectorCount,
                                  n_sectors);
-      if (held == line_warps.size()) {
-        table.add_warps(s, line_warps);
-        held = 0;
-      }
-      line_warps[held++] = WarpLink{n, false};
-    };
-    // Most lines hold nothing but digits and spaces; from the first other
-    // token on, the general reading.
-    std::string_view rest = line.rest;
-    take_plain_number_tokens(rest, add);
-    for (NumberToken next = take_number_token(rest); !next.text.empty();
-         next = take_number_token(rest)) {
-      add(next.text, next.value);
+      room[held++] = WarpLink{n, false};
     }
-    table.add_warps(s, std::span(line_warps.data(), held));
+    table.keep_warps(s, held);
   };
   read_text_file(file, FileCode::kSectorFileReadFailed, progress, accept, take);
+  // Marked here rather than line by line, so that a file whose lines are not
+  // in order does not reach into a new sector record on every line.
+  for (std::uint32_t s = 1; s <= n_sectors; ++s) {
+    if (loaded[s]) table.sector(static_cast<std::uint16_t>(s)).set_loaded(true);
+  }
   progress.update(last_sector);
 }
 

@@ -68,6 +68,41 @@ TEST(SectorData, MoreThanSixNeighboursAndLongTokens) {
   EXPECT_EQ(neighbours(u.table.warps(2)), (std::vector<std::uint16_t>{1}));
 }
 
+TEST(SectorData, ManyBuffersOfLinesInEverySpelling) {
+  // Lines of every length up to nearly a piece, in shuffled order, across
+  // several of the line reader's buffers: each list as written.
+  constexpr std::uint16_t kSectors = 6000;
+  const std::vector<std::string> spellings = {"", "+", "-", "\t", "000", "\t-"};
+  const std::vector<std::string> tails = {"", "", "x", "abc", "\t"};
+  std::string text;
+  std::vector<std::vector<std::uint16_t>> expected(kSectors + 1);
+  std::uint32_t random = 1;
+  const auto next_random = [&random](std::uint32_t below) {
+    random = random * 1103515245u + 12345u;
+    return (random >> 8) % below;
+  };
+  for (std::uint32_t i = 0; i < kSectors; ++i) {
+    const auto s = static_cast<std::uint16_t>((i * 4099u) % kSectors + 1);
+    std::string line = std::to_string(s);
+    const std::uint32_t warps = next_random(40);
+    for (std::uint32_t k = 0; k < warps && line.size() < 240; ++k) {
+      const auto n = static_cast<std::uint16_t>(next_random(kSectors) + 1);
+      const std::string& spelling = spellings[next_random(6)];
+      // A '-' is read as the 16-bit value of the negative number.
+      const std::uint32_t written = !spelling.empty() && spelling.back() == '-' ? 65536u - n : n;
+      line += std::string(1 + next_random(3), ' ') + spelling + std::to_string(written) +
+              tails[next_random(5)];
+      expected[s].push_back(n);
+    }
+    text += line + (next_random(4) == 0 ? "\r\n" : "\n");
+  }
+  ASSERT_GT(text.size(), 3u << 16);
+  const Loaded u = load(kSectors, text);
+  for (std::uint16_t s = 1; s <= kSectors; ++s) {
+    ASSERT_EQ(neighbours(u.table.warps(s)), expected[s]) << s;
+  }
+}
+
 TEST(SectorData, LinesLongerThanAWarpBlock) {
   SectorTable table(2);  // blocks of four warps
   table.resize(20);

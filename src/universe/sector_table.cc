@@ -78,7 +78,7 @@ void SectorTable::make_room(WarpRange& range, std::size_t extra) {
     const std::size_t first_block = block_starts_.size();
     // Warp numbers are 32 bits; more warps than that do not fit in memory anyway.
     if ((std::uint64_t{first_block} + blocks) << block_bits_ > UINT32_MAX) throw std::bad_alloc();
-    const std::size_t size = blocks * block_size;
+    const std::size_t size = blocks * block_size + kListSlack;
     std::unique_ptr<WarpLink[], FreeBlocks> allocation(std::allocator<WarpLink>().allocate(size),
                                                        FreeBlocks{size});
     block_starts_.reserve(first_block + blocks);

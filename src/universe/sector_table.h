@@ -130,21 +130,40 @@ class SectorTable {
     const WarpRange range = ranges_[number - 1u];
     return {at(range.first), range.count};
   }
+  // Every list that is not empty is followed by at least this many more warps
+  // in the same allocation (other lists, or storage not yet used), so that a
+  // pass may load a short list's first kListSlack places at once.
+  static constexpr std::size_t kListSlack = 8;
+
   // Asks for what warps(number) looks at first, ahead of the call.
   void prefetch_warps(std::uint16_t number) const { prefetch(&ranges_[number - 1u]); }
   // Adds warps at the end of the sector's list, in their order. The list has no
   // limit of its own; running out of memory throws bad_alloc.
   void add_warps(std::uint16_t number, std::span<const WarpLink> links) {
     if (links.empty()) return;
+    std::uninitialized_copy(links.begin(), links.end(), warp_room(number, links.size()));
+    keep_warps(number, links.size());
+  }
+  // Room for up to `most` warps at the end of the sector's list, so that a
+  // reader can put a line's warps straight there; keep_warps(number, count)
+  // then adds the first `count` of them to the list. Any other change to the
+  // table in between drops them.
+  WarpLink* warp_room(std::uint16_t number, std::size_t most) {
     WarpRange& range = ranges_[number - 1u];
-    const auto added = static_cast<std::uint32_t>(links.size());
     // A reader adds each sector's warps together, so a list is new or grows in place.
     const bool in_place = range.count == 0 || number == last_added_;
-    if (!in_place || block_end_ - next_free_ < links.size()) make_room(range, links.size());
+    if (!in_place || block_end_ - next_free_ < most) {
+      make_room(range, most);
+      last_added_ = range.count == 0 ? 0 : number;
+    }
+    return at(next_free_);
+  }
+  void keep_warps(std::uint16_t number, std::size_t count) {
+    if (count == 0) return;
+    WarpRange& range = ranges_[number - 1u];
     if (range.count == 0) range.first = next_free_;
-    std::uninitialized_copy(links.begin(), links.end(), at(next_free_));
-    next_free_ += added;
-    range.count += added;
+    next_free_ += static_cast<std::uint32_t>(count);
+    range.count += static_cast<std::uint32_t>(count);
     last_added_ = number;
   }
   void add_warp(std::uint16_t number, WarpLink link) { add_warps(number, {&link, 1}); }

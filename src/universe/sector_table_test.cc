@@ -43,7 +43,8 @@ TEST(SectorTable, WarpsAddedInAnyOrderStayInOrder) {
 }
 
 // Blocks of four warps: lists that fill a block, run past its end, come apart
-// (a sector gets warps after another sector did) and outgrow a block many times.
+// (a sector gets warps after another sector did) and outgrow a block many times,
+// added whole or put into room asked for first.
 TEST(SectorTable, ListsStayWholeAcrossBlocks) {
   constexpr std::uint16_t kSectors = 8;
   SectorTable table(2);
@@ -59,7 +60,13 @@ TEST(SectorTable, ListsStayWholeAcrossBlocks) {
       model[s].push_back(next_neighbour);
       next_neighbour = static_cast<std::uint16_t>(next_neighbour % 1000 + 1);
     }
-    if (count == 1) {
+    if (i % 3 == 2) {
+      // Room asked for, and some of it (or none) used: what is not used is not
+      // in any list, even where asking for it moved the list.
+      WarpLink* const room = table.warp_room(s, count + i % 5);
+      std::copy(links.begin(), links.end(), room);
+      table.keep_warps(s, count);
+    } else if (count == 1) {
       table.add_warp(s, links[0]);
     } else {
       table.add_warps(s, links);
@@ -70,6 +77,23 @@ TEST(SectorTable, ListsStayWholeAcrossBlocks) {
   EXPECT_GT(model[1].size(), 4u * 20);  // a list many blocks long
   table.resize(kSectors);
   expect_lists(table, Lists(kSectors + 1));
+}
+
+TEST(SectorTable, RoomNotUsedLeavesTheListsWhole) {
+  // Blocks of four warps. Room for sector 2 starts a new block, and room for
+  // sector 3 moves its list there; neither is used, and sector 1's list, the
+  // last one added to, still grows whole.
+  SectorTable table(2);
+  table.resize(3);
+  table.add_warp(3, WarpLink{1, false});
+  table.add_warp(1, WarpLink{2, false});
+  table.warp_room(2, 4);
+  table.keep_warps(2, 0);
+  table.add_warp(1, WarpLink{3, false});
+  table.warp_room(3, 2);
+  table.keep_warps(3, 0);
+  table.add_warp(1, WarpLink{2, false});
+  expect_lists(table, {{}, {2, 3, 2}, {}, {1}});
 }
 
 // A table sized again holds only new, empty sectors and keeps nothing of the
