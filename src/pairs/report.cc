@@ -1,6 +1,5 @@
 #include "pairs/report.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -54,29 +53,32 @@ Entry format_entry(const SectorTable& table, const BinaryPortMarks& marks, std::
   return entry;
 }
 
-// Each sector's entry, formatted the first time a pair names the sector.
+// The entries of recent sectors, each formatted when a pair names a sector
+// whose entry is not held. Pairs come in the order of their primaries and a
+// partner is mostly a sector near its primary, so a few thousand slots keep
+// nearly every entry while they fit in the cache; one for every sector faulted
+// in 2 MiB on worst-65535.
 class Entries {
  public:
-  // `pairs` pairs name at most twice as many sectors.
-  Entries(const SectorTable& table, const BinaryPortMarks& marks, std::size_t pairs)
-      : table_(table), marks_(marks), place_(table.size() + 1u, kNotFormatted) {
-    entries_.reserve(std::min<std::size_t>(table.size(), 2 * pairs));
-  }
+  Entries(const SectorTable& table, const BinaryPortMarks& marks)
+      : table_(table), marks_(marks), held_(kSlots, 0), entries_(kSlots) {}
 
+  // The entry stays until the next call.
   const Entry& of(std::uint16_t number) {
-    if (place_[number] == kNotFormatted) {
-      place_[number] = static_cast<std::uint32_t>(entries_.size());
-      entries_.push_back(format_entry(table_, marks_, number));
+    const std::size_t slot = number % kSlots;
+    if (held_[slot] != number) {
+      held_[slot] = number;
+      entries_[slot] = format_entry(table_, marks_, number);
     }
-    return entries_[place_[number]];
+    return entries_[slot];
   }
 
  private:
-  static constexpr std::uint32_t kNotFormatted = ~std::uint32_t{0};
+  static constexpr std::size_t kSlots = 4096;
 
   const SectorTable& table_;
   const BinaryPortMarks& marks_;
-  std::vector<std::uint32_t> place_;  // of each sector's entry in entries_
+  std::vector<std::uint16_t> held_;  // the sector of each slot's entry; 0 for none
   std::vector<Entry> entries_;
 };
 
@@ -158,7 +160,7 @@ class BlockWriter {
 
 void write_report(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,
                   std::ostream& file) {
-  Entries entries(table, marks, pairs.count());
+  Entries entries(table, marks);
   Block block;
   BlockWriter writer(file);
   for (std::size_t k = 0; k < pairs.count(); k += 2) {

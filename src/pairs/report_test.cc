@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -98,6 +99,42 @@ TEST(Report, LongReportWhole) {
       " 65530 - BSB -   100   200   300          65532 - BSB -   100   200   300\n\n"
       " 65533 - BSB -   100   200   300\n"
       " 65534 - BSB -   100   200   300\n\n"));
+}
+
+TEST(Report, EachEntryIsItsOwnSectorsWherePairsJumpAcrossTheTable) {
+  // Every sector has a port of its own; each pair joins a sector to one far
+  // away, then the same sectors come again in the other order.
+  SectorTable table;
+  table.resize(65535);
+  BinaryPortMarks marks(65535);
+  for (unsigned s = 1; s <= 65535; ++s) {
+    const auto number = static_cast<std::uint16_t>(s);
+    table.sector(number).set_port(
+        {static_cast<std::uint8_t>(1 + s % 8), number, static_cast<std::uint16_t>(s / 7), 0});
+    if (s % 3 == 0) marks.mark(number);
+  }
+  PairList pairs;
+  for (unsigned s = 1; s <= 1000; ++s) {
+    const auto a = static_cast<std::uint16_t>(s * 61);
+    const auto b = static_cast<std::uint16_t>(65535 - s * 37);
+    pairs.add_pair({a, b});
+    pairs.add_pair({b, a});
+  }
+  const auto entry = [&table, &marks](std::uint16_t number) {
+    const PortRecord port = table.sector(number).port();
+    char text[40];
+    std::snprintf(text, sizeof text, "%c%5u - %s - %5u %5u %5u",
+                  marks.is_marked(number) ? '*' : ' ', unsigned{number},
+                  std::string(class_letters(port.port_class)).c_str(), unsigned{port.fuel_ore},
+                  unsigned{port.organics}, unsigned{port.equipment});
+    return std::string(text);
+  };
+  std::string expected;
+  for (std::size_t k = 0; k < pairs.count(); k += 2) {
+    expected += entry(pairs[k].primary) + "         " + entry(pairs[k + 1].primary) + "\n";
+    expected += entry(pairs[k].partner) + "         " + entry(pairs[k + 1].partner) + "\n\n";
+  }
+  EXPECT_EQ(report_of(pairs, table, marks), expected);
 }
 
 // A file that takes `room` bytes and fails every write after.
