@@ -62,8 +62,10 @@ class FileReplacement::Stream final : public std::ostream {
 namespace {
 
 // An old report smaller than this is emptied in place: freeing it costs less
-// than the thread that would free it beside the run.
-constexpr std::uintmax_t kWorthFreeingBeside = std::uintmax_t{1} << 20;
+// than the thread that would free it beside the run. Opening normal-65535's
+// report over its old 439 KB one takes about 0.3 ms with the blocks freed
+// beside the run, 0.48 ms in place; at 16 KiB the two cost the same.
+constexpr std::uintmax_t kWorthFreeingBeside = std::uintmax_t{1} << 16;
 
 // Ctrl-C and the signals that end a run wait while the object lives, unless
 // it is told to keep them waiting to the end of the run.
