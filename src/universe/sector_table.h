@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -72,22 +71,47 @@ struct PortRecord {
 
 // A sector's own facts: whether its line was read, and its port. Its warps are
 // held by the table.
+//
+// Eight bytes: the port's fields with the two marks in the byte a PortRecord
+// leaves unused, so that a table of 65535 sectors faults in 512 KiB, not 768.
 class Sector {
  public:
-  bool is_loaded() const { return loaded_; }
-  void set_loaded(bool loaded) { loaded_ = loaded; }
+  bool is_loaded() const { return (marks_ & kLoaded) != 0; }
+  void set_loaded(bool loaded) {
+    marks_ = static_cast<std::uint8_t>(loaded ? marks_ | kLoaded : marks_ & ~kLoaded);
+  }
 
-  bool has_port() const { return port_.has_value(); }
-  const PortRecord& port() const { return *port_; }
-  void set_port(const PortRecord& record) { port_ = record; }
-  void clear_port() { port_.reset(); }
+  bool has_port() const { return (marks_ & kHasPort) != 0; }
+  // Only for a sector that has a port.
+  PortRecord port() const { return {port_class_, fuel_ore_, organics_, equipment_}; }
+  void set_port(const PortRecord& record) {
+    port_class_ = record.port_class;
+    fuel_ore_ = record.fuel_ore;
+    organics_ = record.organics;
+    equipment_ = record.equipment;
+    marks_ = static_cast<std::uint8_t>(marks_ | kHasPort);
+  }
+  // The fields are cleared too, so that sectors compare equal whatever port
+  // they had.
+  void clear_port() {
+    port_class_ = PortClass::kNone;
+    fuel_ore_ = organics_ = equipment_ = 0;
+    marks_ = static_cast<std::uint8_t>(marks_ & ~kHasPort);
+  }
 
   bool operator==(const Sector&) const = default;
 
  private:
-  std::optional<PortRecord> port_;
-  bool loaded_ = false;
+  static constexpr std::uint8_t kLoaded = 1;
+  static constexpr std::uint8_t kHasPort = 2;
+
+  std::uint8_t port_class_ = PortClass::kNone;
+  std::uint8_t marks_ = 0;
+  std::uint16_t fuel_ore_ = 0;
+  std::uint16_t organics_ = 0;
+  std::uint16_t equipment_ = 0;
 };
+static_assert(sizeof(Sector) == 8);
 
 // The sectors, and the outbound warps of all of them, where each sector's warps
 // lie together in the order they were added.
