@@ -65,6 +65,15 @@ void find_pairs(const SectorTable& table, const PairTypeSet& selected, std::uint
   const unsigned n_sectors = table.size();
   const std::vector<TypeMasks> masks = type_masks(table, PairRules(selected, min_capacity));
   const bool may_stop = static_cast<bool>(stop);
+  // Each pair comes from a warp of its primary, so there are no more pairs than
+  // such warps. Room for them all is taken at once: only the pages the pairs
+  // fill are ever touched, where a list that grows as they come copies itself
+  // and faults in each larger copy.
+  std::size_t most = 0;
+  for (unsigned s = 1; s <= n_sectors; ++s) {
+    if (masks[s].primary != 0) most += table.warps(static_cast<std::uint16_t>(s)).size();
+  }
+  pairs.reserve(pairs.count() + most);
 
   for (unsigned s = 1; s <= n_sectors; ++s) {
     const bool shown = s % kProgressStep == 0 || s == n_sectors;

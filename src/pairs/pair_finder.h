@@ -26,6 +26,8 @@ struct PortPair {
 class PairList {
  public:
   void add_pair(PortPair pair) { pairs_.push_back(pair); }
+  // Room for `count` pairs in all, taken before they are added.
+  void reserve(std::size_t count) { pairs_.reserve(count); }
   std::size_t count() const { return pairs_.size(); }
   const std::vector<PortPair>& pairs() const { return pairs_; }
   const PortPair& operator[](std::size_t k) const { return pairs_[k]; }
