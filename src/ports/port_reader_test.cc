@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 #include <utility>
@@ -249,22 +250,30 @@ TEST(PortData, LinesAndProgress) {
   EXPECT_TRUE(read_ports(long_line).table.sector(2).has_port());
 }
 
-// A stream of `data` whose next read fails, as a disk error would.
+// A stream of `data` whose read after its end fails, as a disk error would.
 class FailingAfter : public std::streambuf {
  public:
-  explicit FailingAfter(std::string data) : data_(std::move(data)) {}
+  explicit FailingAfter(std::string data) : data_(std::move(data)) {
+    setg(data_.data(), data_.data(), data_.data() + data_.size());
+  }
 
  protected:
-  int_type underflow() override {
-    if (given_ || data_.empty()) throw std::ios_base::failure("read error");
-    given_ = true;
-    setg(data_.data(), data_.data(), data_.data() + data_.size());
-    return traits_type::to_int_type(data_[0]);
+  int_type underflow() override { throw std::ios_base::failure("read error"); }
+  pos_type seekoff(off_type offset, std::ios_base::seekdir from, std::ios_base::openmode) override {
+    const off_type base = from == std::ios_base::beg   ? 0
+                          : from == std::ios_base::cur ? gptr() - eback()
+                                                       : egptr() - eback();
+    return seekpos(pos_type(base + offset), std::ios_base::in);
+  }
+  pos_type seekpos(pos_type at, std::ios_base::openmode) override {
+    const off_type offset = at;
+    if (offset < 0 || offset > egptr() - eback()) return pos_type(off_type(-1));
+    setg(eback(), eback() + offset, egptr());
+    return at;
   }
 
  private:
   std::string data_;
-  bool given_ = false;
 };
 
 struct Outcome {
@@ -292,8 +301,8 @@ Outcome outcome_of(const std::function<void(SectorTable&, ProgressCounter&)>& re
 }
 
 // The reading ahead gives what the reading in the phase gives: the same ports,
-// the same console bytes and the same fault. `fails` makes the read after the
-// text fail.
+// the same console bytes and the same fault, read whole and read in two parts
+// split at every line start. `fails` makes the read after the text fail.
 void expect_read_ahead_agrees(const std::string& text, std::uint16_t n, bool as_reported,
                               bool fails = false) {
   const auto stream = [&]() -> std::unique_ptr<std::istream> {
@@ -312,23 +321,35 @@ void expect_read_ahead_agrees(const std::string& text, std::uint16_t n, bool as_
         read_port_file(*in, table, as_reported, progress);
       },
       n);
-  const Outcome ahead = outcome_of(
-      [&](SectorTable& table, ProgressCounter& progress) {
-        const std::unique_ptr<std::istream> in = stream();
-        PortFileReadAhead reading(*in, n, as_reported);
-        reading.apply(table, progress);
-      },
-      n);
-  std::ostringstream name;
-  name << '"' << text.substr(0, 60) << "\" (" << text.size() << " bytes, " << n << " sectors"
-       << (as_reported ? ", as reported" : "") << (fails ? ", failing" : "") << ")";
-  ASSERT_EQ(ahead.status, in_phase.status) << name.str();
-  ASSERT_EQ(ahead.fault, in_phase.fault) << name.str();
-  ASSERT_EQ(ahead.console, in_phase.console) << name.str();
-  for (std::uint32_t s = 1; s <= n; ++s) {
-    const auto sector = static_cast<std::uint16_t>(s);
-    ASSERT_EQ(ahead.table.sector(sector), in_phase.table.sector(sector))
-        << name.str() << " sector " << s;
+  // No second part, and (in the smaller tables, to keep the test quick) every line start.
+  std::vector<std::optional<std::uint64_t>> splits = {std::nullopt};
+  for (std::size_t i = 0; n <= 4096 && i < text.size(); ++i) {
+    if (i == 0 || text[i - 1] == '\n') splits.emplace_back(i);
+  }
+  for (const std::optional<std::uint64_t>& split : splits) {
+    const Outcome ahead = outcome_of(
+        [&](SectorTable& table, ProgressCounter& progress) {
+          const std::unique_ptr<std::istream> in = stream();
+          PortFileReadAhead::OpenAgain open_again;
+          if (split) open_again = stream;
+          PortFileReadAhead reading(*in, n, as_reported, open_again, split);
+          reading.apply(table, progress);
+        },
+        n);
+    std::ostringstream name;
+    name << '"' << text.substr(0, 60) << "\" (" << text.size() << " bytes, " << n << " sectors"
+         << (as_reported ? ", as reported" : "") << (fails ? ", failing" : "");
+    if (split) name << ", split from " << *split;
+    name << ")";
+    ASSERT_EQ(ahead.status, in_phase.status) << name.str();
+    ASSERT_EQ(ahead.fault, in_phase.fault) << name.str();
+    ASSERT_EQ(ahead.console, in_phase.console) << name.str();
+    for (std::uint32_t s = 1; s <= n; ++s) {
+      const auto sector = static_cast<std::uint16_t>(s);
+      if (ahead.table.sector(sector) == in_phase.table.sector(sector)) continue;
+      ASSERT_EQ(ahead.table.sector(sector), in_phase.table.sector(sector))
+          << name.str() << " sector " << s;
+    }
   }
 }
 
