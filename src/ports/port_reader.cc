@@ -343,51 +343,50 @@ void read_port_file(std::istream& file, SectorTable& table, bool as_reported,
 }
 
 PortFileReadAhead::PortFileReadAhead(std::istream& file, std::uint16_t n_sectors, bool as_reported,
-                                     OpenAgain open_again, std::optional<std::uint64_t> split_from)
+                                     OpenAgain open_again, std::vector<std::uint64_t> split_from)
     : file_(file),
       n_sectors_(n_sectors),
       as_reported_(as_reported),
       open_again_(std::move(open_again)),
-      split_from_(split_from),
+      split_from_(std::move(split_from)),
       worker_([this] { read(); }) {}
 
 PortFileReadAhead::~PortFileReadAhead() { stop_.store(true, std::memory_order_relaxed); }
 
-std::unique_ptr<std::istream> PortFileReadAhead::open_second_part(std::uint64_t& start) {
-  if (!open_again_) return nullptr;
+std::vector<PortFileReadAhead::PartStart> PortFileReadAhead::open_parts() {
+  std::vector<PartStart> parts;
+  if (!open_again_) return parts;
+  // A text of UTF-16 or UTF-32 has no line starts of its own; a part that
+  // started with such a mark would be read as if it were one.
+  const auto may_start_a_mark = [](int byte) { return byte == 0xFF || byte == 0xFE || byte == 0; };
   try {
     std::unique_ptr<std::istream> in = open_again_();
-    if (!in || !in->seekg(0, std::ios::end)) return nullptr;
+    if (!in || !in->seekg(0, std::ios::end)) return parts;
     const std::streamoff size = in->tellg();
-    if (size <= 0) return nullptr;
+    if (size <= 0 || !in->seekg(0) || may_start_a_mark(in->rdbuf()->sgetc())) return parts;
     const auto length = static_cast<std::uint64_t>(size);
-    std::uint64_t at = 0;
-    if (split_from_) {
-      at = *split_from_;
-    } else if (length >= kSplitSize) {
-      at = length / 2;
-    } else {
-      return nullptr;
+    std::vector<std::uint64_t> split_from = split_from_;
+    if (split_from.empty()) {
+      const std::uint64_t n_parts = std::min<std::uint64_t>(length / kPartSize, kMostParts);
+      for (std::uint64_t i = 1; i < n_parts; ++i) split_from.push_back(length * i / n_parts);
     }
-    // A text of UTF-16 or UTF-32 has no line starts of its own; a part that
-    // started with such a mark would be read as if it were one.
-    const auto may_start_a_mark = [](int byte) {
-      return byte == 0xFF || byte == 0xFE || byte == 0;
-    };
-    std::streambuf& bytes = *in->rdbuf();
-    if (!in->seekg(0) || may_start_a_mark(bytes.sgetc())) return nullptr;
-    if (at >= length || !in->seekg(static_cast<std::streamoff>(at))) return nullptr;
-    for (int byte = bytes.sbumpc(); byte != '\n'; byte = bytes.sbumpc()) {
-      if (byte == std::streambuf::traits_type::eof()) return nullptr;
-      ++at;
+    for (std::uint64_t at : split_from) {
+      if (!in) in = open_again_();
+      if (!in || at >= length || !in->seekg(static_cast<std::streamoff>(at))) break;
+      std::streambuf& bytes = *in->rdbuf();
+      int byte = bytes.sbumpc();
+      for (; byte != '\n' && byte != std::streambuf::traits_type::eof(); byte = bytes.sbumpc())
+        ++at;
+      const int next = bytes.sgetc();
+      if (byte == '\n' && next != std::streambuf::traits_type::eof() && !may_start_a_mark(next) &&
+          (parts.empty() || at + 1 > parts.back().start)) {
+        parts.push_back(PartStart{std::move(in), at + 1});
+      }
     }
-    start = at + 1;
-    const int next = bytes.sgetc();
-    if (next == std::streambuf::traits_type::eof() || may_start_a_mark(next)) return nullptr;
-    return in;
   } catch (...) {
-    return nullptr;  // read whole, by the first part
+    // What was found so far holds; the rest is read by the parts before.
   }
+  return parts;
 }
 
 void PortFileReadAhead::read_part(std::istream& in, Part& part) {
@@ -429,17 +428,28 @@ void PortFileReadAhead::read() {
   // sector phase: the port phase then reads the file itself.
   read_inline_ = std::this_thread::get_id() == starter_;
   if (!read_inline_) {
-    std::uint64_t start = 0;
-    std::unique_ptr<std::istream> second = open_second_part(start);
-    if (second) {
-      Worker second_worker([&] { read_part(*second, parts_[1]); });
-      FirstBytes first_bytes(*file_.rdbuf(), start);
-      std::istream first(&first_bytes);
-      read_part(first, parts_[0]);
-      second_worker.wait();
-    } else {
-      read_part(file_, parts_[0]);
+    std::vector<PartStart> starts = open_parts();
+    parts_.resize(starts.size() + 1);
+    // Each part but the last ends where the next starts.
+    std::vector<std::unique_ptr<FirstBytes>> limits;
+    std::vector<std::unique_ptr<std::istream>> limited;
+    const auto part_stream = [&](std::istream& in, std::size_t i) -> std::istream& {
+      if (i == starts.size()) return in;
+      const std::uint64_t start = i == 0 ? 0 : starts[i - 1].start;
+      limits.push_back(std::make_unique<FirstBytes>(*in.rdbuf(), starts[i].start - start));
+      limited.push_back(std::make_unique<std::istream>(limits.back().get()));
+      return *limited.back();
+    };
+    std::vector<std::istream*> streams = {&part_stream(file_, 0)};
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      streams.push_back(&part_stream(*starts[i].stream, i + 1));
     }
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (std::size_t i = 1; i < streams.size(); ++i) {
+      workers.push_back(std::make_unique<Worker>([&, i] { read_part(*streams[i], parts_[i]); }));
+    }
+    read_part(*streams[0], parts_[0]);
+    for (const std::unique_ptr<Worker>& worker : workers) worker->wait();
   }
   {
     const std::lock_guard<std::mutex> lock(mutex_);

@@ -12,7 +12,6 @@
 #include <istream>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -46,20 +45,22 @@ void read_port_file(std::istream& file, SectorTable& table, bool as_reported,
 // read, into a list of its own: the table is not touched until apply(). It is
 // meant for a file on disk; a pipe or a device is read in its phase with
 // read_port_file, so that the reading happens when the player expects it. A
-// large file is read in two parts at once, the second from a stream of its own.
+// large file is read in parts at once, each after the first from a stream of
+// its own.
 class PortFileReadAhead {
  public:
-  // Opens the file again, for the second part; null when it cannot.
+  // Opens the file again, for a part after the first; null when it cannot.
   using OpenAgain = std::function<std::unique_ptr<std::istream>()>;
-  // Files of this many bytes or more are read in two parts.
-  static constexpr std::uint64_t kSplitSize = 256 * 1024;
+  // A file is read in one part for each kPartSize bytes, at most kMostParts.
+  static constexpr std::uint64_t kPartSize = 512 * 1024;
+  static constexpr std::size_t kMostParts = 4;
 
   // Starts reading `file` (which must outlive this) for a table of `n_sectors`.
-  // With `open_again`, the second part starts at the first line start after
-  // byte `split_from` (by default the middle of a file of kSplitSize bytes or
-  // more), unless the file or that part starts with a mark of UTF-16 or UTF-32.
+  // With `open_again`, a part starts at the first line start after each byte
+  // of `split_from` (by default those that split the file into even parts),
+  // unless the file or that part starts with a mark of UTF-16 or UTF-32.
   PortFileReadAhead(std::istream& file, std::uint16_t n_sectors, bool as_reported,
-                    OpenAgain open_again = {}, std::optional<std::uint64_t> split_from = {});
+                    OpenAgain open_again = {}, std::vector<std::uint64_t> split_from = {});
   // Tells the reading to stop and waits for it, which is soon.
   ~PortFileReadAhead();
   PortFileReadAhead(const PortFileReadAhead&) = delete;
@@ -94,8 +95,12 @@ class PortFileReadAhead {
   };
 
   void read();
-  // The second part's stream, at its start, or null when the file is read whole.
-  std::unique_ptr<std::istream> open_second_part(std::uint64_t& start);
+  // A stream of its own for each part after the first, at the part's start.
+  struct PartStart {
+    std::unique_ptr<std::istream> stream;
+    std::uint64_t start = 0;
+  };
+  std::vector<PartStart> open_parts();
   void read_part(std::istream& in, Part& part);
   // Reads a kept line as read_text_file would after the sector `previous`,
   // which throws its fault.
@@ -106,7 +111,7 @@ class PortFileReadAhead {
   const std::uint16_t n_sectors_;
   const bool as_reported_;
   const OpenAgain open_again_;
-  const std::optional<std::uint64_t> split_from_;
+  const std::vector<std::uint64_t> split_from_;
   const std::thread::id starter_ = std::this_thread::get_id();
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
@@ -114,7 +119,7 @@ class PortFileReadAhead {
   bool done_ = false;  // under mutex_
   // What the reading found; the starting thread looks at it only once done_.
   bool read_inline_ = false;  // no thread of its own: read_port_file does the work
-  Part parts_[2];
+  std::vector<Part> parts_;
   Worker worker_;  // last: it starts once everything above is ready
 };
 

@@ -321,25 +321,36 @@ void expect_read_ahead_agrees(const std::string& text, std::uint16_t n, bool as_
         read_port_file(*in, table, as_reported, progress);
       },
       n);
-  // No second part, and (in the smaller tables, to keep the test quick) every line start.
-  std::vector<std::optional<std::uint64_t>> splits = {std::nullopt};
-  for (std::size_t i = 0; n <= 4096 && i < text.size(); ++i) {
-    if (i == 0 || text[i - 1] == '\n') splits.emplace_back(i);
+  // Read whole, and in parts: in the smaller tables, where the capacities are
+  // estimated, in two split at every line start and in three split at every
+  // fifth and before it; with a failing read, in two split at the middle. (Each
+  // part takes a thread, which must be kept from making the test slow.)
+  std::vector<std::optional<std::vector<std::uint64_t>>> splits = {std::nullopt};
+  if (fails) splits.emplace_back(std::vector<std::uint64_t>{text.size() / 2});
+  std::size_t line_starts = 0;
+  for (std::size_t i = 0; n <= 4096 && !as_reported && !fails && i < text.size(); ++i) {
+    if (i != 0 && text[i - 1] != '\n') continue;
+    splits.emplace_back(std::vector<std::uint64_t>{i});
+    if (line_starts++ % 5 == 0) splits.emplace_back(std::vector<std::uint64_t>{i / 3, i});
   }
-  for (const std::optional<std::uint64_t>& split : splits) {
+  for (const std::optional<std::vector<std::uint64_t>>& split : splits) {
     const Outcome ahead = outcome_of(
         [&](SectorTable& table, ProgressCounter& progress) {
           const std::unique_ptr<std::istream> in = stream();
           PortFileReadAhead::OpenAgain open_again;
           if (split) open_again = stream;
-          PortFileReadAhead reading(*in, n, as_reported, open_again, split);
+          PortFileReadAhead reading(*in, n, as_reported, open_again,
+                                    split ? *split : std::vector<std::uint64_t>{});
           reading.apply(table, progress);
         },
         n);
     std::ostringstream name;
     name << '"' << text.substr(0, 60) << "\" (" << text.size() << " bytes, " << n << " sectors"
          << (as_reported ? ", as reported" : "") << (fails ? ", failing" : "");
-    if (split) name << ", split from " << *split;
+    if (split) {
+      name << ", split from";
+      for (const std::uint64_t at : *split) name << " " << at;
+    }
     name << ")";
     ASSERT_EQ(ahead.status, in_phase.status) << name.str();
     ASSERT_EQ(ahead.fault, in_phase.fault) << name.str();
@@ -393,6 +404,12 @@ TEST(PortData, ReadAheadAgreesWithReadingInPhase) {
   texts.push_back(utf16);
   texts.push_back(std::string("2") + std::string(300, ' ') + " - 5 100% 5 100% 5 100%\n" +
                   port_line(3));
+  // Marks at the starts of later lines: a UTF-8 one is dropped, others are text.
+  texts.push_back(port_line(1) + "\xEF\xBB\xBF" + port_line(2) + "\xEF\xBB\xBF\xEF\xBB\xBF" +
+                  port_line(3) + port_line(4));
+  texts.push_back(port_line(1) + "\xFF\xFE" + port_line(2) + port_line(3) + "\0x\n" + port_line(4));
+  // A line of 254 characters and its line feed, which ends an empty line.
+  texts.push_back(port_line(1) + std::string(254, 'x') + "\n" + port_line(2) + port_line(3));
   std::string mixed;
   for (int i = 1; i <= 200; ++i) mixed += i % 3 ? port_line(i) : "x\n\n   \n";
   texts.push_back(mixed);
