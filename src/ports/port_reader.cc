@@ -262,7 +262,8 @@ class PortLineSectors {
   bool had_token_ = false;
 };
 
-// The first `length` bytes of a stream, for the first part of a file read in two.
+// The first `length` bytes of a stream: a part of a file read in parts, up to
+// where the next part starts.
 class FirstBytes : public std::streambuf {
  public:
   FirstBytes(std::streambuf& source, std::uint64_t length) : source_(source), left_(length) {}
@@ -428,34 +429,43 @@ void PortFileReadAhead::read() {
   // sector phase: the port phase then reads the file itself.
   read_inline_ = std::this_thread::get_id() == starter_;
   if (!read_inline_) {
-    std::vector<PartStart> starts = open_parts();
-    parts_.resize(starts.size() + 1);
-    // Each part but the last ends where the next starts.
-    std::vector<std::unique_ptr<FirstBytes>> limits;
-    std::vector<std::unique_ptr<std::istream>> limited;
-    const auto part_stream = [&](std::istream& in, std::size_t i) -> std::istream& {
-      if (i == starts.size()) return in;
-      const std::uint64_t start = i == 0 ? 0 : starts[i - 1].start;
-      limits.push_back(std::make_unique<FirstBytes>(*in.rdbuf(), starts[i].start - start));
-      limited.push_back(std::make_unique<std::istream>(limits.back().get()));
-      return *limited.back();
-    };
-    std::vector<std::istream*> streams = {&part_stream(file_, 0)};
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-      streams.push_back(&part_stream(*starts[i].stream, i + 1));
+    try {
+      read_parts();
+    } catch (...) {
+      // Only a lack of memory before the parts' readings start comes here.
+      setup_fault_ = std::current_exception();
     }
-    std::vector<std::unique_ptr<Worker>> workers;
-    for (std::size_t i = 1; i < streams.size(); ++i) {
-      workers.push_back(std::make_unique<Worker>([&, i] { read_part(*streams[i], parts_[i]); }));
-    }
-    read_part(*streams[0], parts_[0]);
-    for (const std::unique_ptr<Worker>& worker : workers) worker->wait();
   }
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     done_ = true;
   }
   ended_.notify_one();
+}
+
+void PortFileReadAhead::read_parts() {
+  std::vector<PartStart> starts = open_parts();
+  parts_.resize(starts.size() + 1);
+  // Each part but the last ends where the next starts.
+  std::vector<std::unique_ptr<FirstBytes>> limits;
+  std::vector<std::unique_ptr<std::istream>> limited;
+  const auto part_stream = [&](std::istream& in, std::size_t i) -> std::istream& {
+    if (i == starts.size()) return in;
+    const std::uint64_t start = i == 0 ? 0 : starts[i - 1].start;
+    limits.push_back(std::make_unique<FirstBytes>(*in.rdbuf(), starts[i].start - start));
+    limited.push_back(std::make_unique<std::istream>(limits.back().get()));
+    return *limited.back();
+  };
+  std::vector<std::istream*> streams = {&part_stream(file_, 0)};
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    streams.push_back(&part_stream(*starts[i].stream, i + 1));
+  }
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (std::size_t i = 1; i < streams.size(); ++i) {
+    workers.push_back(std::make_unique<Worker>([&, i] { read_part(*streams[i], parts_[i]); }));
+  }
+  read_part(*streams[0], parts_[0]);
+  for (const std::unique_ptr<Worker>& worker : workers) worker->wait();
 }
 
 void PortFileReadAhead::read_again(const KeptLine& kept, std::uint64_t lines_before,
@@ -491,6 +501,7 @@ void PortFileReadAhead::apply(SectorTable& table, ProgressCounter& progress) {
     read_port_file(file_, table, as_reported_, progress);
     return;
   }
+  if (setup_fault_) std::rethrow_exception(setup_fault_);
   // The parts in file order, as one reading: its faults are those of the
   // lines read again here, at their numbers in the whole file.
   unsigned since_update = 0;

@@ -95,6 +95,8 @@ class PortFileReadAhead {
   };
 
   void read();
+  // Reads the file in its parts, each after the first on a Worker of its own.
+  void read_parts();
   // A stream of its own for each part after the first, at the part's start.
   struct PartStart {
     std::unique_ptr<std::istream> stream;
@@ -120,7 +122,8 @@ class PortFileReadAhead {
   // What the reading found; the starting thread looks at it only once done_.
   bool read_inline_ = false;  // no thread of its own: read_port_file does the work
   std::vector<Part> parts_;
-  Worker worker_;  // last: it starts once everything above is ready
+  std::exception_ptr setup_fault_;  // of starting the parts' readings
+  Worker worker_;                   // last: it starts once everything above is ready
 };
 
 }  // namespace kestrine
