@@ -245,8 +245,8 @@ TEST(PortData, LinesAndProgress) {
   EXPECT_EQ(read_ports(lines).console, "\b\b\b\b\b   50\b\b\b\b\b  100\b\b\b\b\b  120");
 
   // A line longer than 254 characters is two lines; the rest starts with no number.
-  const std::string long_line =
-      "2" + std::string(224, ' ') + " - 5 100% 5 100% 5 100%" + std::string(6, ' ') + "x\n";
+  const std::string long_line = std::string("2") + std::string(224, ' ') +
+                                " - 5 100% 5 100% 5 100%" + std::string(6, ' ') + "x\n";
   EXPECT_TRUE(read_ports(long_line).table.sector(2).has_port());
 }
 
