@@ -391,7 +391,6 @@ std::vector<PortFileReadAhead::PartStart> PortFileReadAhead::open_parts() {
 }
 
 void PortFileReadAhead::read_part(std::istream& in, Part& part) {
-  part.read = true;
   try {
     // As read_text_file reads, without the progress and the interrupt, which
     // belong to the port phase.
@@ -510,7 +509,6 @@ void PortFileReadAhead::apply(SectorTable& table, ProgressCounter& progress) {
   std::uint64_t lines_before = 0;
   std::uint16_t shown = 0;
   for (const Part& part : parts_) {
-    if (!part.read) continue;
     if (!part.ports.empty() && part.ports.front().sector <= previous) {
       read_again(part.first_port, lines_before, previous, since_update, progress);
     }

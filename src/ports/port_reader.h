@@ -84,7 +84,6 @@ class PortFileReadAhead {
   };
   // What the reading of one part found.
   struct Part {
-    bool read = false;
     std::vector<Port> ports;
     std::uint64_t lines = 0;
     bool had_token = false;
