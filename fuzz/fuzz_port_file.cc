@@ -1,10 +1,13 @@
 // The whole port data file. Bytes 0-1: the sector count; byte 2: bit 0 sets the
-// as-reported capacities; the rest is the file. It is read in the phase and
-// read ahead, which must agree.
+// as-reported capacities, bits 1-7 where the reading ahead splits the file in
+// parts (none for 0); the rest is the file. It is read in the phase and read
+// ahead, which must agree.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/fault.h"
 #include "fuzz_support.h"
@@ -49,7 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Outcome ahead;
   read_into(ahead, n, [&](kestrine::SectorTable& table, kestrine::ProgressCounter& progress) {
     std::istringstream file(text);
-    kestrine::PortFileReadAhead reading(file, n, as_reported);
+    const unsigned split = data[2] >> 1;
+    kestrine::PortFileReadAhead::OpenAgain open_again;
+    std::vector<std::uint64_t> split_from;
+    if (split != 0) {
+      open_again = [&text] { return std::make_unique<std::istringstream>(text); };
+      // Two parts from the low four bits, a third from the high three.
+      split_from.push_back(text.size() * (split & 0x0F) / 16);
+      if (split >> 4 != 0) split_from.push_back(text.size() * (split >> 4) / 8);
+    }
+    kestrine::PortFileReadAhead reading(file, n, as_reported, open_again, split_from);
     reading.apply(table, progress);
   });
   require(ahead.fault == in_phase.fault && ahead.status == in_phase.status);

@@ -170,7 +170,14 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   std::optional<PortFileReadAhead> ports_ahead;
   std::error_code not_regular;
   if (fs::is_regular_file(platform::file_path(options.port_file_name), not_regular)) {
-    ports_ahead.emplace(port_in, table.size(), options.as_reported);
+    // A large file is read in parts at once, each after the first from a stream of its own.
+    const auto open_again = [&options]() -> std::unique_ptr<std::istream> {
+      auto in = std::make_unique<std::ifstream>();
+      open_input(*in, options.port_file_name);
+      if (!in->is_open()) return nullptr;
+      return in;
+    };
+    ports_ahead.emplace(port_in, table.size(), options.as_reported, open_again);
   }
   HiddenCursor hidden_cursor;
   ProgressCounter& progress = console.progress();

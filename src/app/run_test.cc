@@ -111,6 +111,35 @@ TEST_F(Runs, BinaryFileKeepsPortsAcrossRuns) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 4);  // no temporary file left
 }
 
+// A port file large enough to be read in parts, each from a stream of its own,
+// is read as one: its ports, and a fault's line number in the whole file.
+TEST_F(Runs, LargePortFileReadInParts) {
+  const std::string rule = std::string(40, '-') + "\n";  // reads as 0: no port
+  std::string ports;
+  std::size_t lines = 0;
+  const auto add = [&](const std::string& line, std::size_t copies = 1) {
+    for (std::size_t i = 0; i < copies; ++i) ports += line;
+    lines += copies;
+  };
+  std::istringstream port_lines(kAllPorts);
+  for (std::string line; std::getline(port_lines, line);) {
+    add(line + "\n");
+    add(rule, 20000);  // about 800 KB between ports
+  }
+  write("ports.txt", ports);
+  ASSERT_EQ(run({}), 0) << console_;
+  EXPECT_EQ(report(),
+            "     1 - BBB -   100   200   300              2 - SSB -   400   500   600\n"
+            "     2 - SSB -   400   500   600              3 - BSB -   700   800   900\n\n");
+
+  add("2   400 100%   500 100% - 600 100%\n");
+  write("ports.txt", ports);
+  EXPECT_EQ(run({}), 2);
+  EXPECT_TRUE(console_.ends_with("\n\nBad sector data on line " + std::to_string(lines) +
+                                 ": 2\n\nDuplicate sector data.\n"))
+      << console_.substr(console_.size() - 80);
+}
+
 TEST_F(Runs, FilesThatMustNotBeOverwritten) {
   write("ports.txt", kAllPorts);
   // The report must not be an input or the binary file; the binary file not an input.

@@ -1,8 +1,12 @@
 #include "ports/port_reader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <streambuf>
+#include <string>
+#include <utility>
 
 #include "base/fault.h"
 #include "base/text_file.h"
@@ -226,13 +230,16 @@ ProductReading read_product(std::string_view section, bool token_before_quantity
 // table. Another first token that reads as 0 marks a heading or a rule.
 class PortLineSectors {
  public:
-  explicit PortLineSectors(std::uint16_t n_sectors) : n_sectors_(n_sectors) {}
+  // `previous`: the sector of the port line before, for a part read on its own.
+  explicit PortLineSectors(std::uint16_t n_sectors, std::uint16_t previous = 0)
+      : n_sectors_(n_sectors), previous_(previous) {}
 
   // The line's sector, or 0 for a line of no port.
   std::uint16_t accept(const TextLine& line) {
     std::string_view rest = line.rest;
     const auto [token, s] = take_number_token(rest);
     if (token.empty()) return 0;
+    had_token_ = true;
     shown_ = s;
     if (s == 0) return 0;
     if (s > n_sectors_) {
@@ -246,11 +253,38 @@ class PortLineSectors {
   }
   // What the phase shows at its end: the first number of the last line that had a token.
   std::uint16_t shown() const { return shown_; }
+  bool had_token() const { return had_token_; }
 
  private:
   std::uint16_t n_sectors_;
   std::uint16_t previous_ = 0;
   std::uint16_t shown_ = 0;
+  bool had_token_ = false;
+};
+
+// The first `length` bytes of a stream: a part of a file read in parts, up to
+// where the next part starts.
+class FirstBytes : public std::streambuf {
+ public:
+  FirstBytes(std::streambuf& source, std::uint64_t length) : source_(source), left_(length) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() != egptr()) return traits_type::to_int_type(*gptr());
+    if (left_ == 0) return traits_type::eof();
+    const auto wanted = static_cast<std::streamsize>(std::min<std::uint64_t>(left_, kBlock));
+    const std::streamsize n = source_.sgetn(block_.data(), wanted);
+    if (n <= 0) return traits_type::eof();
+    left_ -= static_cast<std::uint64_t>(n);
+    setg(block_.data(), block_.data(), block_.data() + n);
+    return traits_type::to_int_type(block_[0]);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 16;
+  std::streambuf& source_;
+  std::uint64_t left_;
+  std::vector<char> block_ = std::vector<char>(kBlock);
 };
 
 }  // namespace
@@ -309,44 +343,96 @@ void read_port_file(std::istream& file, SectorTable& table, bool as_reported,
   progress.update(sectors.shown());
 }
 
-PortFileReadAhead::PortFileReadAhead(std::istream& file, std::uint16_t n_sectors, bool as_reported)
-    : file_(file), n_sectors_(n_sectors), as_reported_(as_reported), worker_([this] { read(); }) {}
+PortFileReadAhead::PortFileReadAhead(std::istream& file, std::uint16_t n_sectors, bool as_reported,
+                                     OpenAgain open_again, std::vector<std::uint64_t> split_from)
+    : file_(file),
+      n_sectors_(n_sectors),
+      as_reported_(as_reported),
+      open_again_(std::move(open_again)),
+      split_from_(std::move(split_from)),
+      worker_([this] { read(); }) {}
 
 PortFileReadAhead::~PortFileReadAhead() { stop_.store(true, std::memory_order_relaxed); }
+
+std::vector<PortFileReadAhead::PartStart> PortFileReadAhead::open_parts() {
+  std::vector<PartStart> parts;
+  if (!open_again_) return parts;
+  // A text of UTF-16 or UTF-32 has no line starts of its own; a part that
+  // started with such a mark would be read as if it were one.
+  const auto may_start_a_mark = [](int byte) { return byte == 0xFF || byte == 0xFE || byte == 0; };
+  try {
+    std::unique_ptr<std::istream> in = open_again_();
+    if (!in || !in->seekg(0, std::ios::end)) return parts;
+    const std::streamoff size = in->tellg();
+    if (size <= 0 || !in->seekg(0) || may_start_a_mark(in->rdbuf()->sgetc())) return parts;
+    const auto length = static_cast<std::uint64_t>(size);
+    std::vector<std::uint64_t> split_from = split_from_;
+    if (split_from.empty()) {
+      const std::uint64_t n_parts = std::min<std::uint64_t>(length / kPartSize, kMostParts);
+      for (std::uint64_t i = 1; i < n_parts; ++i) split_from.push_back(length * i / n_parts);
+    }
+    for (std::uint64_t at : split_from) {
+      if (!in) in = open_again_();
+      if (!in || at >= length || !in->seekg(static_cast<std::streamoff>(at))) break;
+      std::streambuf& bytes = *in->rdbuf();
+      int byte = bytes.sbumpc();
+      for (; byte != '\n' && byte != std::streambuf::traits_type::eof(); byte = bytes.sbumpc())
+        ++at;
+      const int next = bytes.sgetc();
+      if (byte == '\n' && next != std::streambuf::traits_type::eof() && !may_start_a_mark(next) &&
+          (parts.empty() || at + 1 > parts.back().start)) {
+        parts.push_back(PartStart{std::move(in), at + 1});
+      }
+    }
+  } catch (...) {
+    // What was found so far holds; the rest is read by the parts before.
+  }
+  return parts;
+}
+
+void PortFileReadAhead::read_part(std::istream& in, Part& part) {
+  try {
+    // As read_text_file reads, without the progress and the interrupt, which
+    // belong to the port phase.
+    LineReader reader(in);
+    PortLineSectors sectors(n_sectors_);
+    TextLine line;
+    part.ports.reserve(n_sectors_);  // sectors rise: at most one port each
+    while (!stop_.load(std::memory_order_relaxed)) {
+      const LineReader::Result result = reader.next(line.text);
+      if (result == LineReader::Result::kEnd) break;
+      if (result == LineReader::Result::kError) report_file_error(FileCode::kPortFileReadFailed);
+      ++line.number;
+      line.rest = line.text;
+      try {
+        const std::uint16_t s = sectors.accept(line);
+        if (s == 0) continue;
+        part.ports.push_back(Port{s, parse_port_line(line.text, line.number, as_reported_)});
+      } catch (...) {
+        part.fault_line = KeptLine{std::string(line.text), line.number};
+        throw;
+      }
+      if (part.first_port.number == 0)
+        part.first_port = KeptLine{std::string(line.text), line.number};
+    }
+    part.lines = line.number;
+    part.had_token = sectors.had_token();
+    part.shown = sectors.shown();
+  } catch (...) {
+    part.fault = std::current_exception();
+  }
+}
 
 void PortFileReadAhead::read() {
   // Where no thread could be started the work comes here at once, before the
   // sector phase: the port phase then reads the file itself.
   read_inline_ = std::this_thread::get_id() == starter_;
-  std::uint16_t update_before_parse = 0;
   if (!read_inline_) {
     try {
-      // As read_text_file reads, without the progress and the interrupt, which
-      // belong to the port phase.
-      LineReader reader(file_);
-      PortLineSectors sectors(n_sectors_);
-      TextLine line;
-      unsigned since_update = 0;
-      ports_.reserve(n_sectors_);  // sectors rise: at most one port each
-      while (!stop_.load(std::memory_order_relaxed)) {
-        const LineReader::Result result = reader.next(line.text);
-        if (result == LineReader::Result::kEnd) break;
-        if (result == LineReader::Result::kError) report_file_error(FileCode::kPortFileReadFailed);
-        ++line.number;
-        line.rest = line.text;
-        const std::uint16_t s = sectors.accept(line);
-        if (s == 0) continue;
-        if (++since_update == kProgressStep) {
-          since_update = 0;
-          update_before_parse = s;
-        }
-        ports_.push_back(Port{s, parse_port_line(line.text, line.number, as_reported_)});
-        update_before_parse = 0;
-      }
-      shown_ = sectors.shown();
+      read_parts();
     } catch (...) {
-      fault_ = std::current_exception();
-      fault_update_ = update_before_parse;
+      // Only a lack of memory before the parts' readings start comes here.
+      setup_fault_ = std::current_exception();
     }
   }
   {
@@ -354,6 +440,45 @@ void PortFileReadAhead::read() {
     done_ = true;
   }
   ended_.notify_one();
+}
+
+void PortFileReadAhead::read_parts() {
+  std::vector<PartStart> starts = open_parts();
+  parts_.resize(starts.size() + 1);
+  // Each part but the last ends where the next starts.
+  std::vector<std::unique_ptr<FirstBytes>> limits;
+  std::vector<std::unique_ptr<std::istream>> limited;
+  const auto part_stream = [&](std::istream& in, std::size_t i) -> std::istream& {
+    if (i == starts.size()) return in;
+    const std::uint64_t start = i == 0 ? 0 : starts[i - 1].start;
+    limits.push_back(std::make_unique<FirstBytes>(*in.rdbuf(), starts[i].start - start));
+    limited.push_back(std::make_unique<std::istream>(limits.back().get()));
+    return *limited.back();
+  };
+  std::vector<std::istream*> streams = {&part_stream(file_, 0)};
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    streams.push_back(&part_stream(*starts[i].stream, i + 1));
+  }
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (std::size_t i = 1; i < streams.size(); ++i) {
+    workers.push_back(std::make_unique<Worker>([&, i] { read_part(*streams[i], parts_[i]); }));
+  }
+  read_part(*streams[0], parts_[0]);
+  for (const std::unique_ptr<Worker>& worker : workers) worker->wait();
+}
+
+void PortFileReadAhead::read_again(const KeptLine& kept, std::uint64_t lines_before,
+                                   std::uint16_t previous, unsigned& since_update,
+                                   ProgressCounter& progress) const {
+  PortLineSectors sectors(n_sectors_, previous);
+  const TextLine line{kept.text, lines_before + kept.number, kept.text};
+  const std::uint16_t s = sectors.accept(line);
+  if (s == 0) return;
+  if (++since_update == kProgressStep) {
+    since_update = 0;
+    progress.update(s);
+  }
+  parse_port_line(line.text, line.number, as_reported_);
 }
 
 void PortFileReadAhead::apply(SectorTable& table, ProgressCounter& progress) {
@@ -375,24 +500,40 @@ void PortFileReadAhead::apply(SectorTable& table, ProgressCounter& progress) {
     read_port_file(file_, table, as_reported_, progress);
     return;
   }
+  if (setup_fault_) std::rethrow_exception(setup_fault_);
+  // The parts in file order, as one reading: its faults are those of the
+  // lines read again here, at their numbers in the whole file.
   unsigned since_update = 0;
   std::size_t since_check = 0;
-  for (const Port& port : ports_) {
-    if (++since_update == kProgressStep) {
-      since_update = 0;
-      progress.update(port.sector);
+  std::uint16_t previous = 0;
+  std::uint64_t lines_before = 0;
+  std::uint16_t shown = 0;
+  for (const Part& part : parts_) {
+    if (!part.ports.empty() && part.ports.front().sector <= previous) {
+      read_again(part.first_port, lines_before, previous, since_update, progress);
     }
-    table.sector(port.sector).set_port(port.record);
-    if (++since_check == kPortsBetweenChecks) {
-      since_check = 0;
-      check_interrupt();
+    for (const Port& port : part.ports) {
+      if (++since_update == kProgressStep) {
+        since_update = 0;
+        progress.update(port.sector);
+      }
+      table.sector(port.sector).set_port(port.record);
+      if (++since_check == kPortsBetweenChecks) {
+        since_check = 0;
+        check_interrupt();
+      }
     }
+    if (!part.ports.empty()) previous = part.ports.back().sector;
+    if (part.fault) {
+      if (part.fault_line.number != 0) {
+        read_again(part.fault_line, lines_before, previous, since_update, progress);
+      }
+      std::rethrow_exception(part.fault);
+    }
+    if (part.had_token) shown = part.shown;
+    lines_before += part.lines;
   }
-  if (fault_) {
-    if (fault_update_ != 0) progress.update(fault_update_);
-    std::rethrow_exception(fault_);
-  }
-  progress.update(shown_);
+  progress.update(shown);
 }
 
 }  // namespace kestrine

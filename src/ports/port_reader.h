@@ -8,8 +8,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <istream>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -41,11 +44,23 @@ void read_port_file(std::istream& file, SectorTable& table, bool as_reported,
 // The port file read ahead on a thread of its own, while the sector data is
 // read, into a list of its own: the table is not touched until apply(). It is
 // meant for a file on disk; a pipe or a device is read in its phase with
-// read_port_file, so that the reading happens when the player expects it.
+// read_port_file, so that the reading happens when the player expects it. A
+// large file is read in parts at once, each after the first from a stream of
+// its own.
 class PortFileReadAhead {
  public:
+  // Opens the file again, for a part after the first; null when it cannot.
+  using OpenAgain = std::function<std::unique_ptr<std::istream>()>;
+  // A file is read in one part for each kPartSize bytes, at most kMostParts.
+  static constexpr std::uint64_t kPartSize = 512 * 1024;
+  static constexpr std::size_t kMostParts = 4;
+
   // Starts reading `file` (which must outlive this) for a table of `n_sectors`.
-  PortFileReadAhead(std::istream& file, std::uint16_t n_sectors, bool as_reported);
+  // With `open_again`, a part starts at the first line start after each byte
+  // of `split_from` (by default those that split the file into even parts),
+  // unless the file or that part starts with a mark of UTF-16 or UTF-32.
+  PortFileReadAhead(std::istream& file, std::uint16_t n_sectors, bool as_reported,
+                    OpenAgain open_again = {}, std::vector<std::uint64_t> split_from = {});
   // Tells the reading to stop and waits for it, which is soon.
   ~PortFileReadAhead();
   PortFileReadAhead(const PortFileReadAhead&) = delete;
@@ -62,12 +77,42 @@ class PortFileReadAhead {
     std::uint16_t sector = 0;
     PortRecord record;
   };
+  // A line kept to be read again in the phase, at its number in the whole file.
+  struct KeptLine {
+    std::string text;
+    std::uint64_t number = 0;  // in its part; 0 for none
+  };
+  // What the reading of one part found.
+  struct Part {
+    std::vector<Port> ports;
+    std::uint64_t lines = 0;
+    bool had_token = false;
+    std::uint16_t shown = 0;  // the first number of its last line that had a token
+    KeptLine first_port;      // whose sector must lie above those of the parts before
+    std::exception_ptr fault;
+    KeptLine fault_line;  // none for a failed read
+  };
 
   void read();
+  // Reads the file in its parts, each after the first on a Worker of its own.
+  void read_parts();
+  // A stream of its own for each part after the first, at the part's start.
+  struct PartStart {
+    std::unique_ptr<std::istream> stream;
+    std::uint64_t start = 0;
+  };
+  std::vector<PartStart> open_parts();
+  void read_part(std::istream& in, Part& part);
+  // Reads a kept line as read_text_file would after the sector `previous`,
+  // which throws its fault.
+  void read_again(const KeptLine& line, std::uint64_t lines_before, std::uint16_t previous,
+                  unsigned& since_update, ProgressCounter& progress) const;
 
   std::istream& file_;
   const std::uint16_t n_sectors_;
   const bool as_reported_;
+  const OpenAgain open_again_;
+  const std::vector<std::uint64_t> split_from_;
   const std::thread::id starter_ = std::this_thread::get_id();
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
@@ -75,12 +120,9 @@ class PortFileReadAhead {
   bool done_ = false;  // under mutex_
   // What the reading found; the starting thread looks at it only once done_.
   bool read_inline_ = false;  // no thread of its own: read_port_file does the work
-  std::vector<Port> ports_;
-  std::uint16_t shown_ = 0;  // what the phase shows at its end
-  std::exception_ptr fault_;
-  // The sector that the faulting line showed before its fault; 0 when none.
-  std::uint16_t fault_update_ = 0;
-  Worker worker_;  // last: it starts once everything above is ready
+  std::vector<Part> parts_;
+  std::exception_ptr setup_fault_;  // of starting the parts' readings
+  Worker worker_;                   // last: it starts once everything above is ready
 };
 
 }  // namespace kestrine

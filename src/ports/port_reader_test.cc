@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 #include <utility>
@@ -244,27 +245,35 @@ TEST(PortData, LinesAndProgress) {
   EXPECT_EQ(read_ports(lines).console, "\b\b\b\b\b   50\b\b\b\b\b  100\b\b\b\b\b  120");
 
   // A line longer than 254 characters is two lines; the rest starts with no number.
-  const std::string long_line =
-      "2" + std::string(224, ' ') + " - 5 100% 5 100% 5 100%" + std::string(6, ' ') + "x\n";
+  const std::string long_line = std::string("2") + std::string(224, ' ') +
+                                " - 5 100% 5 100% 5 100%" + std::string(6, ' ') + "x\n";
   EXPECT_TRUE(read_ports(long_line).table.sector(2).has_port());
 }
 
-// A stream of `data` whose next read fails, as a disk error would.
+// A stream of `data` whose read after its end fails, as a disk error would.
 class FailingAfter : public std::streambuf {
  public:
-  explicit FailingAfter(std::string data) : data_(std::move(data)) {}
+  explicit FailingAfter(std::string data) : data_(std::move(data)) {
+    setg(data_.data(), data_.data(), data_.data() + data_.size());
+  }
 
  protected:
-  int_type underflow() override {
-    if (given_ || data_.empty()) throw std::ios_base::failure("read error");
-    given_ = true;
-    setg(data_.data(), data_.data(), data_.data() + data_.size());
-    return traits_type::to_int_type(data_[0]);
+  int_type underflow() override { throw std::ios_base::failure("read error"); }
+  pos_type seekoff(off_type offset, std::ios_base::seekdir from, std::ios_base::openmode) override {
+    const off_type base = from == std::ios_base::beg   ? 0
+                          : from == std::ios_base::cur ? gptr() - eback()
+                                                       : egptr() - eback();
+    return seekpos(pos_type(base + offset), std::ios_base::in);
+  }
+  pos_type seekpos(pos_type at, std::ios_base::openmode) override {
+    const off_type offset = at;
+    if (offset < 0 || offset > egptr() - eback()) return pos_type(off_type(-1));
+    setg(eback(), eback() + offset, egptr());
+    return at;
   }
 
  private:
   std::string data_;
-  bool given_ = false;
 };
 
 struct Outcome {
@@ -292,8 +301,8 @@ Outcome outcome_of(const std::function<void(SectorTable&, ProgressCounter&)>& re
 }
 
 // The reading ahead gives what the reading in the phase gives: the same ports,
-// the same console bytes and the same fault. `fails` makes the read after the
-// text fail.
+// the same console bytes and the same fault, read whole and read in two parts
+// split at every line start. `fails` makes the read after the text fail.
 void expect_read_ahead_agrees(const std::string& text, std::uint16_t n, bool as_reported,
                               bool fails = false) {
   const auto stream = [&]() -> std::unique_ptr<std::istream> {
@@ -312,23 +321,46 @@ void expect_read_ahead_agrees(const std::string& text, std::uint16_t n, bool as_
         read_port_file(*in, table, as_reported, progress);
       },
       n);
-  const Outcome ahead = outcome_of(
-      [&](SectorTable& table, ProgressCounter& progress) {
-        const std::unique_ptr<std::istream> in = stream();
-        PortFileReadAhead reading(*in, n, as_reported);
-        reading.apply(table, progress);
-      },
-      n);
-  std::ostringstream name;
-  name << '"' << text.substr(0, 60) << "\" (" << text.size() << " bytes, " << n << " sectors"
-       << (as_reported ? ", as reported" : "") << (fails ? ", failing" : "") << ")";
-  ASSERT_EQ(ahead.status, in_phase.status) << name.str();
-  ASSERT_EQ(ahead.fault, in_phase.fault) << name.str();
-  ASSERT_EQ(ahead.console, in_phase.console) << name.str();
-  for (std::uint32_t s = 1; s <= n; ++s) {
-    const auto sector = static_cast<std::uint16_t>(s);
-    ASSERT_EQ(ahead.table.sector(sector), in_phase.table.sector(sector))
-        << name.str() << " sector " << s;
+  // Read whole, and in parts: in the smaller tables, where the capacities are
+  // estimated, in two split at every line start and in three split at every
+  // fifth and before it; with a failing read, in two split at the middle. (Each
+  // part takes a thread, which must be kept from making the test slow.)
+  std::vector<std::optional<std::vector<std::uint64_t>>> splits = {std::nullopt};
+  if (fails) splits.emplace_back(std::vector<std::uint64_t>{text.size() / 2});
+  std::size_t line_starts = 0;
+  for (std::size_t i = 0; n <= 4096 && !as_reported && !fails && i < text.size(); ++i) {
+    if (i != 0 && text[i - 1] != '\n') continue;
+    splits.emplace_back(std::vector<std::uint64_t>{i});
+    if (line_starts++ % 5 == 0) splits.emplace_back(std::vector<std::uint64_t>{i / 3, i});
+  }
+  for (const std::optional<std::vector<std::uint64_t>>& split : splits) {
+    const Outcome ahead = outcome_of(
+        [&](SectorTable& table, ProgressCounter& progress) {
+          const std::unique_ptr<std::istream> in = stream();
+          PortFileReadAhead::OpenAgain open_again;
+          if (split) open_again = stream;
+          PortFileReadAhead reading(*in, n, as_reported, open_again,
+                                    split ? *split : std::vector<std::uint64_t>{});
+          reading.apply(table, progress);
+        },
+        n);
+    std::ostringstream name;
+    name << '"' << text.substr(0, 60) << "\" (" << text.size() << " bytes, " << n << " sectors"
+         << (as_reported ? ", as reported" : "") << (fails ? ", failing" : "");
+    if (split) {
+      name << ", split from";
+      for (const std::uint64_t at : *split) name << " " << at;
+    }
+    name << ")";
+    ASSERT_EQ(ahead.status, in_phase.status) << name.str();
+    ASSERT_EQ(ahead.fault, in_phase.fault) << name.str();
+    ASSERT_EQ(ahead.console, in_phase.console) << name.str();
+    for (std::uint32_t s = 1; s <= n; ++s) {
+      const auto sector = static_cast<std::uint16_t>(s);
+      if (ahead.table.sector(sector) == in_phase.table.sector(sector)) continue;
+      ASSERT_EQ(ahead.table.sector(sector), in_phase.table.sector(sector))
+          << name.str() << " sector " << s;
+    }
   }
 }
 
@@ -372,6 +404,12 @@ TEST(PortData, ReadAheadAgreesWithReadingInPhase) {
   texts.push_back(utf16);
   texts.push_back(std::string("2") + std::string(300, ' ') + " - 5 100% 5 100% 5 100%\n" +
                   port_line(3));
+  // Marks at the starts of later lines: a UTF-8 one is dropped, others are text.
+  texts.push_back(port_line(1) + "\xEF\xBB\xBF" + port_line(2) + "\xEF\xBB\xBF\xEF\xBB\xBF" +
+                  port_line(3) + port_line(4));
+  texts.push_back(port_line(1) + "\xFF\xFE" + port_line(2) + port_line(3) + "\0x\n" + port_line(4));
+  // A line of 254 characters and its line feed, which ends an empty line.
+  texts.push_back(port_line(1) + std::string(254, 'x') + "\n" + port_line(2) + port_line(3));
   std::string mixed;
   for (int i = 1; i <= 200; ++i) mixed += i % 3 ? port_line(i) : "x\n\n   \n";
   texts.push_back(mixed);
