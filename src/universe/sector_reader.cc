@@ -347,9 +347,12 @@ void SecondHalf::apply(TableReading& first, TextFileEnd so_far, ProgressCounter&
         so_far.since_update = 0;
         progress.update(s);
       }
-      WarpLink* const room = table.warp_room(s, staged.count);
-      for (std::size_t i = 0; i < staged.count; ++i) room[i] = WarpLink{staged.warps[i], false};
-      table.keep_warps(s, staged.count);
+      // A line of no warps asks for no room: the table may have none left.
+      if (staged.count != 0) {
+        WarpLink* const room = table.warp_room(s, staged.count);
+        for (std::size_t i = 0; i < staged.count; ++i) room[i] = WarpLink{staged.warps[i], false};
+        table.keep_warps(s, staged.count);
+      }
       first.set_last_sector(s);
       if (taken % kLinesBetweenChecks == 0) check_interrupt();
     }

@@ -337,6 +337,8 @@ TEST(SectorDataInHalves, ReadAsTheWholeFile) {
       {20,
        "1 2\n\xFF\xFE"
        "3 4\n5 1\n\xFE\xFF\n"},
+      // A line of no warps once the blocks are full.
+      {20, "1 2 3 4\n2 1 3 4\n3 1\n4\n5 1 2 3\n6\n7 1 2 3 4 5 6 7\n8\n"},
       {20, ""},
       {20, "\n"},
       {20, "3"},
