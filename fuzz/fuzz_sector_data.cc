@@ -118,6 +118,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::istringstream file{std::string(text)};
   kestrine::fuzz::NullStream console;
   kestrine::ProgressCounter progress(console);
+  // The file read in two halves, split at a line start the hash picks, reads
+  // as the whole file does.
+  kestrine::SectorTable halves(block_bits);
+  halves.resize(n);
+  std::istringstream first{std::string(text)};
+  std::istringstream second{std::string(text)};
+  std::string halves_fault;
+  try {
+    kestrine::read_sector_data_in_halves(halves, first, second, (pick >> 6) % (text.size() + 1),
+                                         progress);
+  } catch (const kestrine::Fault& fault) {
+    halves_fault = fault.text();
+  }
+  require(halves_fault == expected.fault);
   try {
     kestrine::read_sector_data(table, file, progress);
   } catch (const kestrine::Fault& fault) {
@@ -125,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   require(expected.fault.empty());
+  check_warps(halves, expected);
   check_warps(table, expected);
   const kestrine::SectorTable copy = table;
   check_warps(copy, expected);

@@ -9,6 +9,7 @@
 #include "base/fault.h"
 #include "base/progress.h"
 #include "base/text_input.h"
+#include "base/text_source.h"
 
 namespace kestrine {
 
@@ -20,20 +21,42 @@ struct TextLine {
   std::string_view rest;
 };
 
-// Reads the stream to its end. For each line `accept(line)` reads the sector
-// number at its start and returns it, or 0 for a line of no sector (skipped).
-// Every kProgressStep-th accepted line shows its sector, and then
-// `take(line, sector)` reads the rest of the line. A failed read throws the
-// file Fault `read_fault`. The interrupt is checked after every read of the
-// stream, since a read from a pipe may have waited a long time; between reads
-// the lines of one buffer take little time.
-template <typename Accept, typename Take>
-void read_text_file(std::istream& file, FileCode read_fault, ProgressCounter& progress,
-                    Accept accept, Take take) {
-  // The progress shown so far reaches the console before a read waits.
-  LineReader reader(file, [&progress] { progress.write_out(); });
-  TextLine line;
+// Where a reading of a text data file ended: how many lines it read, and how
+// many lines it accepted since the last progress update.
+struct TextFileEnd {
+  std::uint64_t lines = 0;
   unsigned since_update = 0;
+};
+
+// What read_text_file does with each line it has read.
+template <typename Accept, typename Take>
+void take_text_line(TextLine& line, TextFileEnd& so_far, ProgressCounter& progress, Accept& accept,
+                    Take& take) {
+  line.rest = line.text;
+  const std::uint16_t sector = accept(line);
+  if (sector == 0) return;
+  if (++so_far.since_update == kProgressStep) {
+    so_far.since_update = 0;
+    progress.update(sector);
+  }
+  take(line, sector);
+}
+
+// Reads the stream to its end (or the end of `part`). For each line
+// `accept(line)` reads the sector number at its start and returns it, or 0 for
+// a line of no sector (skipped). Every kProgressStep-th accepted line shows its
+// sector, and then `take(line, sector)` reads the rest of the line. A failed
+// read throws the file Fault `read_fault`. The interrupt is checked after every
+// read of the stream, since a read from a pipe may have waited a long time;
+// between reads the lines of one buffer take little time.
+template <typename Accept, typename Take>
+TextFileEnd read_text_file(std::istream& file, FileCode read_fault, ProgressCounter& progress,
+                           Accept accept, Take take, TextPart part = {}) {
+  // The progress shown so far reaches the console before a read waits.
+  LineReader reader(
+      file, [&progress] { progress.write_out(); }, part);
+  TextLine line;
+  TextFileEnd so_far;
   std::uint64_t reads_checked = 0;
   for (;;) {
     const LineReader::Result result = reader.next(line.text);
@@ -41,17 +64,10 @@ void read_text_file(std::istream& file, FileCode read_fault, ProgressCounter& pr
       reads_checked = reader.reads();
       check_interrupt();
     }
-    if (result == LineReader::Result::kEnd) return;
+    if (result == LineReader::Result::kEnd) return so_far;
     if (result == LineReader::Result::kError) report_file_error(read_fault);
-    ++line.number;
-    line.rest = line.text;
-    const std::uint16_t sector = accept(line);
-    if (sector == 0) continue;
-    if (++since_update == kProgressStep) {
-      since_update = 0;
-      progress.update(sector);
-    }
-    take(line, sector);
+    line.number = ++so_far.lines;
+    take_text_line(line, so_far, progress, accept, take);
   }
 }
 

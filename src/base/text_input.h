@@ -38,9 +38,11 @@ class LineReader {
   static constexpr std::size_t kPadding = 64;
 
   // A byte order mark at the start of the stream is dealt with by TextSource.
-  // `before_waiting` as for TextSource.
-  explicit LineReader(std::istream& in, std::function<void()> before_waiting = {})
-      : source_(in, std::move(before_waiting)) {}
+  // `before_waiting` and `part` as for TextSource: pieces restart after every
+  // line feed, so a part that starts after one gives the lines that follow it.
+  explicit LineReader(std::istream& in, std::function<void()> before_waiting = {},
+                      TextPart part = {})
+      : source_(in, std::move(before_waiting), part) {}
 
   enum class Result { kLine, kEnd, kError };
   // kLine points `line` at the line without its line end, inside the reader's

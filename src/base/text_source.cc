@@ -52,9 +52,14 @@ std::size_t put_utf8(char32_t c, char* out) {
 
 }  // namespace
 
+bool TextSource::starts_wide(std::string_view head) {
+  return head.starts_with(kUtf16LeMark) || head.starts_with(kUtf16BeMark) ||
+         head.starts_with(kUtf32BeMark);
+}
+
 std::size_t TextSource::read_raw(char* out, std::size_t capacity) {
-  if (failed_) return 0;
-  const auto size = static_cast<std::streamsize>(capacity);
+  if (failed_ || left_ == 0) return 0;
+  const auto size = static_cast<std::streamsize>(std::min<std::uint64_t>(capacity, left_));
   std::streamsize n = in_.readsome(out, size);
   if (n == 0 && !in_.bad()) {
     // Nothing buffered: wait for the next byte, or learn that there is none.
@@ -69,6 +74,7 @@ std::size_t TextSource::read_raw(char* out, std::size_t capacity) {
     failed_ = true;
     return 0;
   }
+  left_ -= static_cast<std::uint64_t>(n);
   return static_cast<std::size_t>(n);
 }
 

@@ -5,12 +5,25 @@
 #define KESTRINE_BASE_TEXT_SOURCE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <istream>
+#include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace kestrine {
+
+// Which part of a file a source reads, so that a file can be read in parts
+// that together give what reading it whole gives: at most `length` bytes
+// from the stream's position, and, `after_feed`, bytes that follow a line
+// feed of a file with no UTF-16 or UTF-32 mark (read as they are, a UTF-8
+// mark at their start dropped).
+struct TextPart {
+  std::uint64_t length = std::numeric_limits<std::uint64_t>::max();
+  bool after_feed = false;
+};
 
 // A file that starts with the UTF-8 mark is read from the byte after it; one
 // that starts with a UTF-16 or UTF-32 mark (little- or big-endian) is read as
@@ -22,8 +35,17 @@ class TextSource {
  public:
   // `before_waiting`, when given, is called before a read that waits for the
   // stream (a pipe that has delivered nothing yet).
-  explicit TextSource(std::istream& in, std::function<void()> before_waiting = {})
-      : in_(in), before_waiting_(std::move(before_waiting)) {}
+  explicit TextSource(std::istream& in, std::function<void()> before_waiting = {},
+                      TextPart part = {})
+      : in_(in),
+        before_waiting_(std::move(before_waiting)),
+        encoding_(part.after_feed ? Encoding::kBytes : Encoding::kUnknown),
+        left_(part.length),
+        after_feed_(part.after_feed) {}
+
+  // Whether a file that starts with `head` (its first four bytes, or all of a
+  // shorter file) is read as UTF-16 or UTF-32.
+  static bool starts_wide(std::string_view head);
 
   // Reads up to `capacity` bytes (at least 8) into `out`, taking what has
   // arrived rather than waiting for a whole buffer. 0 is the end of the stream,
@@ -46,6 +68,7 @@ class TextSource {
   std::istream& in_;
   std::function<void()> before_waiting_;
   Encoding encoding_ = Encoding::kUnknown;
+  std::uint64_t left_;  // of the bytes of the part
   // Bytes read but not yet passed on: the look at the start of the file, and
   // in UTF-16 and UTF-32 the units not yet converted.
   std::vector<char> raw_;

@@ -1,67 +1,394 @@
 #include "universe/sector_reader.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/fault.h"
 #include "base/text_file.h"
 #include "base/text_input.h"
+#include "base/text_source.h"
+#include "base/worker.h"
 
 namespace kestrine {
+namespace {
 
-void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& progress) {
-  const std::uint16_t n_sectors = table.size();
-  std::uint16_t last_sector = 0;
-  // Which sectors are loaded, kept apart as bits, so that a file whose lines
-  // are not in order does not reach into a new sector on every line just to
-  // look: on the benchmark's varied-65535 universe the reader took about 3.5 ms
-  // less (median of 21 runs) with these and the prefetch below.
-  std::vector<bool> loaded(n_sectors + 1u);
-  for (std::uint32_t s = 1; s <= n_sectors; ++s) {
-    loaded[s] = table.sector(static_cast<std::uint16_t>(s)).is_loaded();
-  }
+// The reading of a sector line's tokens, whether its warps go to the table or
+// to a staging area.
+class SectorLines {
+ public:
+  explicit SectorLines(std::uint16_t n_sectors) : n_sectors_(n_sectors), loaded_(n_sectors + 1u) {}
 
-  // The tokens of the line being read.
-  LineTokens tokens;
-
-  const auto accept = [&](TextLine& line) -> std::uint16_t {
-    tokens = LineTokens(line.text);
-    const auto [token, s] = tokens.next();
+  // The line's sector, checked and counted as loaded, or 0 for a line of no
+  // sector. Which sectors are loaded is kept apart as bits, so that a file
+  // whose lines are not in order does not reach into a new sector on every
+  // line just to look: on the benchmark's varied-65535 universe the reader
+  // took about 3.5 ms less (median of 21 runs) with these and the prefetch of
+  // the warps.
+  std::uint16_t accept(const TextLine& line) {
+    tokens_ = LineTokens(line.text);
+    const auto [token, s] = tokens_.next();
     if (token.empty()) return 0;
     if (s == 0) return 0;  // headings and other text
-    if (s > n_sectors)
-      report_sector_data_error(token, line.number, SectorDataCode::kExceedsSectorCount, n_sectors);
-    if (loaded[s])
-      report_sector_data_error(token, line.number, SectorDataCode::kDuplicate, n_sectors);
-    loaded[s] = true;
-    // Where the sector's warps go is asked for while the rest of the line is read.
-    table.prefetch_warps(s);
-    last_sector = s;
+    if (s > n_sectors_)
+      report_sector_data_error(token, line.number, SectorDataCode::kExceedsSectorCount, n_sectors_);
+    if (loaded_[s])
+      report_sector_data_error(token, line.number, SectorDataCode::kDuplicate, n_sectors_);
+    loaded_[s] = true;
+    token_ = token;
     return s;
-  };
-  const auto take = [&](TextLine& line, std::uint16_t s) {
-    // A line's warps go straight to the end of its sector's list. It holds at
-    // most one token in two of its characters, the sector's among them.
-    WarpLink* const room = table.warp_room(s, (line.text.size() + 1) / 2);
+  }
+  // The sector token of the line accepted last.
+  std::string_view token() const { return token_; }
+
+  // At most this many warps of the accepted line: it holds at most one token
+  // in two of its characters, the sector's among them.
+  static std::size_t most_warps(const TextLine& line) { return (line.text.size() + 1) / 2; }
+  // Reads the warps of the accepted line into `room` (WarpLink, or the
+  // neighbour's number alone); how many.
+  template <typename Warp>
+  std::size_t take(const TextLine& line, Warp* room) {
     std::size_t held = 0;
-    for (NumberToken next = tokens.next(); !next.text.empty(); next = tokens.next()) {
+    for (NumberToken next = tokens_.next(); !next.text.empty(); next = tokens_.next()) {
       const std::uint16_t n = next.value;
       if (n == 0)
-        report_sector_data_error(next.text, line.number, SectorDataCode::kNotInteger, n_sectors);
-      if (n > n_sectors)
+        report_sector_data_error(next.text, line.number, SectorDataCode::kNotInteger, n_sectors_);
+      if (n > n_sectors_)
         report_sector_data_error(next.text, line.number, SectorDataCode::kExceedsSectorCount,
-                                 n_sectors);
-      room[held++] = WarpLink{n, false};
+                                 n_sectors_);
+      room[held++] = Warp{n};
     }
-    table.keep_warps(s, held);
-  };
-  read_text_file(file, FileCode::kSectorFileReadFailed, progress, accept, take);
+    return held;
+  }
+
+  std::vector<bool>& loaded() { return loaded_; }
+
+ private:
+  std::uint16_t n_sectors_;
+  std::vector<bool> loaded_;
+  LineTokens tokens_;  // of the line being read
+  std::string_view token_;
+};
+
+// The reading into the table, of the whole file or of its first half.
+class TableReading {
+ public:
+  explicit TableReading(SectorTable& table) : table_(table), lines_(table.size()) {
+    for (std::uint32_t s = 1; s <= table.size(); ++s) {
+      lines_.loaded()[s] = table.sector(static_cast<std::uint16_t>(s)).is_loaded();
+    }
+  }
+
+  std::uint16_t accept(TextLine& line) {
+    const std::uint16_t s = lines_.accept(line);
+    if (s == 0) return 0;
+    // Where the sector's warps go is asked for while the rest of the line is read.
+    table_.prefetch_warps(s);
+    last_sector_ = s;
+    return s;
+  }
+  void take(TextLine& line, std::uint16_t s) {
+    // A line's warps go straight to the end of its sector's list.
+    WarpLink* const room = table_.warp_room(s, SectorLines::most_warps(line));
+    table_.keep_warps(s, lines_.take(line, room));
+  }
+
+  TextFileEnd read(std::istream& file, ProgressCounter& progress, TextPart part = {}) {
+    return read_text_file(
+        file, FileCode::kSectorFileReadFailed, progress,
+        [this](TextLine& line) { return accept(line); },
+        [this](TextLine& line, std::uint16_t s) { take(line, s); }, part);
+  }
+  // Reads one line as read() does, at the point `so_far`.
+  void read_line(TextLine& line, TextFileEnd& so_far, ProgressCounter& progress) {
+    auto accept_line = [this](TextLine& l) { return accept(l); };
+    auto take_line = [this](TextLine& l, std::uint16_t s) { take(l, s); };
+    take_text_line(line, so_far, progress, accept_line, take_line);
+  }
+
   // Marked here rather than line by line, so that a file whose lines are not
   // in order does not reach into a new sector record on every line.
-  for (std::uint32_t s = 1; s <= n_sectors; ++s) {
-    if (loaded[s]) table.sector(static_cast<std::uint16_t>(s)).set_loaded(true);
+  void finish(ProgressCounter& progress) {
+    for (std::uint32_t s = 1; s <= table_.size(); ++s) {
+      if (lines_.loaded()[s]) table_.sector(static_cast<std::uint16_t>(s)).set_loaded(true);
+    }
+    progress.update(last_sector_);
   }
-  progress.update(last_sector);
+
+  SectorTable& table() { return table_; }
+  SectorLines& lines() { return lines_; }
+  void set_last_sector(std::uint16_t s) { last_sector_ = s; }
+
+ private:
+  SectorTable& table_;
+  SectorLines lines_;
+  std::uint16_t last_sector_ = 0;
+};
+
+// Where the first line start after byte `from` lies (the byte after a line
+// feed), or nothing when there is none, or the file is read as UTF-16 or
+// UTF-32.
+std::optional<std::uint64_t> line_start_after(std::istream& file, std::uint64_t from) {
+  constexpr std::size_t kChunk = 4096;
+  std::string chunk(kChunk, '\0');
+  file.read(chunk.data(), 4);
+  if (TextSource::starts_wide(
+          std::string_view(chunk.data(), static_cast<std::size_t>(file.gcount()))))
+    return std::nullopt;
+  file.clear();
+  file.seekg(static_cast<std::streamoff>(from));
+  for (std::uint64_t at = from; file;) {
+    file.read(chunk.data(), kChunk);
+    const auto n = static_cast<std::size_t>(file.gcount());
+    const std::size_t feed = std::string_view(chunk.data(), n).find('\n');
+    if (feed != std::string_view::npos) {
+      file.clear();
+      const std::uint64_t start = at + feed + 1;
+      file.seekg(static_cast<std::streamoff>(start));
+      if (!file) return std::nullopt;
+      return start;
+    }
+    at += n;
+  }
+  return std::nullopt;
+}
+
+// Whether `token`, which reads as s, is s in digits with no leading zero. A
+// token of that many characters that reads as s starts with a digit, so it is
+// digits alone (fewer would read as less); it spells s or s + 65536, whose first
+// digits differ.
+bool spelled_plainly(std::string_view token, std::uint16_t s) {
+  std::uint32_t place = 1;
+  std::size_t digits = 1;
+  for (; s / place >= 10; place *= 10) ++digits;
+  return token.size() == digits && token[0] == static_cast<char>('0' + s / place);
+}
+
+// The second half of the file, read on a worker into a staging area of its
+// own while the table takes the first. The lines it stages are handed over in
+// steps, so that they go into the table while the reading goes on.
+class SecondHalf {
+ public:
+  // Starts reading `file` from its position, a line start.
+  SecondHalf(std::istream& file, std::uint16_t n_sectors)
+      : file_(file), n_sectors_(n_sectors), lines_(n_sectors), worker_([this] { read(); }) {}
+  // Tells the reading to stop and waits for it, which is soon.
+  ~SecondHalf() { stop_.store(true, std::memory_order_relaxed); }
+  SecondHalf(const SecondHalf&) = delete;
+  SecondHalf& operator=(const SecondHalf&) = delete;
+
+  // Puts the lines after the first half into the table as the reading of the
+  // whole file would have: `so_far` is where the first half ended. The
+  // interrupt is checked while waiting for the reading.
+  void apply(TableReading& first, TextFileEnd so_far, ProgressCounter& progress);
+
+ private:
+  // Left uninitialised where it is allocated: each is written before it is read.
+  struct Staged {
+    const std::uint16_t* warps;  // their neighbours
+    std::uint64_t line;          // counted from the half's start
+    std::uint32_t spelling;      // of the sector token: 1 + where it is kept, 0 as it reads
+    std::uint16_t sector;
+    std::uint16_t count;  // of the warps
+  };
+  // How many lines are staged, and whether the reading has ended.
+  struct Handed {
+    std::size_t staged = 0;
+    bool done = false;
+  };
+  static constexpr std::size_t kHandOverStep = 512;
+  static constexpr std::size_t kWarpBlock = std::size_t{1} << 15;
+
+  void read();
+  void hand_over(std::size_t staged, bool done);
+  // Waits until more than `taken` lines are staged, or the reading has ended;
+  // the interrupt is checked meanwhile.
+  Handed wait_beyond(std::size_t taken);
+
+  std::istream& file_;
+  const std::uint16_t n_sectors_;
+  SectorLines lines_;
+  std::atomic<bool> stop_{false};
+  // The worker writes only past the lines it has handed over. Each accepted
+  // line has a sector of its own, or the half ends with a fault.
+  std::unique_ptr<Staged[]> staged_{new Staged[n_sectors_]};
+  std::vector<std::unique_ptr<std::uint16_t[]>> warp_blocks_;  // the worker's alone
+  std::mutex mutex_;
+  std::condition_variable handed_;
+  Handed handed_over_;  // under mutex_
+  // Looked at by the starting thread only once the reading has ended.
+  // Sector tokens not spelled as they read, each after its length (at most a
+  // piece's 254 characters).
+  std::string spellings_;
+  std::exception_ptr fault_;
+  std::optional<std::uint64_t> fault_line_;  // where the fault lies in a line
+  std::string fault_text_;                   // that line, and padding after it
+  Worker worker_;                            // last: it starts once everything above is ready
+};
+
+void SecondHalf::read() {
+  // As read_text_file reads, without the progress and the interrupt, which
+  // belong to the thread that reads the first half. The reader outlives a
+  // fault, whose line lies in its buffer.
+  std::optional<LineReader> reader;
+  TextLine line;
+  bool in_line = false;
+  std::size_t staged = 0;
+  try {
+    reader.emplace(file_, std::function<void()>{}, TextPart{.after_feed = true});
+    std::uint16_t* room = nullptr;
+    std::size_t room_left = 0;
+    while (!stop_.load(std::memory_order_relaxed)) {
+      const LineReader::Result result = reader->next(line.text);
+      if (result == LineReader::Result::kEnd) break;
+      if (result == LineReader::Result::kError) report_file_error(FileCode::kSectorFileReadFailed);
+      ++line.number;
+      line.rest = line.text;
+      in_line = true;
+      const std::uint16_t s = lines_.accept(line);
+      if (s != 0) {
+        const std::size_t most = SectorLines::most_warps(line);
+        if (room_left < most) {
+          // Left uninitialised: every place is written before it is read.
+          room_left = std::max(kWarpBlock, most);
+          warp_blocks_.emplace_back(new std::uint16_t[room_left]);
+          room = warp_blocks_.back().get();
+        }
+        const auto count = static_cast<std::uint16_t>(lines_.take(line, room));
+        // Only a duplicate across the halves needs the token's spelling, for its fault.
+        std::uint32_t spelling = 0;
+        if (!spelled_plainly(lines_.token(), s)) {
+          spelling = static_cast<std::uint32_t>(spellings_.size() + 1);
+          spellings_ += static_cast<char>(lines_.token().size());
+          spellings_ += lines_.token();
+        }
+        staged_[staged++] = Staged{room, line.number, spelling, s, count};
+        room += count;
+        room_left -= count;
+        if (staged % kHandOverStep == 0) hand_over(staged, false);
+      }
+      in_line = false;
+    }
+  } catch (...) {
+    fault_ = std::current_exception();
+    if (in_line) {
+      // Read again with the table's reading, which then gives the fault its text.
+      fault_line_ = line.number;
+      fault_text_.assign(line.text);
+      fault_text_.append(LineReader::kPadding, '\0');
+    }
+  }
+  hand_over(staged, true);
+}
+
+void SecondHalf::hand_over(std::size_t staged, bool done) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    handed_over_ = Handed{staged, done};
+  }
+  handed_.notify_one();
+}
+
+SecondHalf::Handed SecondHalf::wait_beyond(std::size_t taken) {
+  constexpr std::chrono::milliseconds kWaitStep{5};
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto ready = [&] { return handed_over_.staged > taken || handed_over_.done; };
+  while (!handed_.wait_for(lock, kWaitStep, ready)) {
+    lock.unlock();
+    check_interrupt();
+    lock.lock();
+  }
+  return handed_over_;
+}
+
+void SecondHalf::apply(TableReading& first, TextFileEnd so_far, ProgressCounter& progress) {
+  // About as often as the reading of the whole file looks at the interrupt
+  // (after each read of 64 KiB).
+  constexpr std::size_t kLinesBetweenChecks = 2048;
+  SectorTable& table = first.table();
+  std::vector<bool>& loaded = first.lines().loaded();
+  std::size_t taken = 0;
+  for (Handed handed = wait_beyond(0);; handed = wait_beyond(taken)) {
+    for (; taken < handed.staged; ++taken) {
+      // Where the warps of a line a few ahead go is asked for meanwhile.
+      constexpr std::size_t kPrefetchAhead = 8;
+      if (taken + kPrefetchAhead < handed.staged) {
+        table.prefetch_warps(staged_[taken + kPrefetchAhead].sector);
+      }
+      const Staged& staged = staged_[taken];
+      const std::uint16_t s = staged.sector;
+      if (loaded[s]) {
+        // Its fault text needs the spelling, which the reading keeps to itself until it ends.
+        stop_.store(true, std::memory_order_relaxed);
+        wait_beyond(std::numeric_limits<std::size_t>::max());
+        const std::string plain = std::to_string(s);
+        const std::string_view token =
+            staged.spelling == 0
+                ? std::string_view(plain)
+                : std::string_view(spellings_)
+                      .substr(staged.spelling,
+                              static_cast<unsigned char>(spellings_[staged.spelling - 1]));
+        report_sector_data_error(token, so_far.lines + staged.line, SectorDataCode::kDuplicate,
+                                 table.size());
+      }
+      loaded[s] = true;
+      if (++so_far.since_update == kProgressStep) {
+        so_far.since_update = 0;
+        progress.update(s);
+      }
+      // A line of no warps asks for no room: the table may have none left.
+      if (staged.count != 0) {
+        WarpLink* const room = table.warp_room(s, staged.count);
+        for (std::size_t i = 0; i < staged.count; ++i) room[i] = WarpLink{staged.warps[i], false};
+        table.keep_warps(s, staged.count);
+      }
+      first.set_last_sector(s);
+      if (taken % kLinesBetweenChecks == 0) check_interrupt();
+    }
+    if (handed.done && taken == handed.staged) break;
+  }
+  worker_.wait();
+  check_interrupt();
+  if (fault_line_) {
+    TextLine line;
+    line.text = std::string_view(fault_text_.data(), fault_text_.size() - LineReader::kPadding);
+    line.number = so_far.lines + *fault_line_;
+    first.read_line(line, so_far, progress);
+  }
+  if (fault_) std::rethrow_exception(fault_);
+}
+
+}  // namespace
+
+void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& progress) {
+  TableReading reading(table);
+  reading.read(file, progress);
+  reading.finish(progress);
+}
+
+void read_sector_data_in_halves(SectorTable& table, std::istream& file, std::istream& second,
+                                std::uint64_t split_from, ProgressCounter& progress) {
+  const std::optional<std::uint64_t> split = line_start_after(second, split_from);
+  if (!split) {
+    read_sector_data(table, file, progress);
+    return;
+  }
+  TableReading first(table);
+  SecondHalf rest(second, table.size());
+  const TextFileEnd so_far = first.read(file, progress, TextPart{.length = *split});
+  rest.apply(first, so_far, progress);
+  first.finish(progress);
 }
 
 }  // namespace kestrine

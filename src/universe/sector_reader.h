@@ -3,6 +3,7 @@
 #ifndef KESTRINE_UNIVERSE_SECTOR_READER_H_
 #define KESTRINE_UNIVERSE_SECTOR_READER_H_
 
+#include <cstdint>
 #include <istream>
 
 #include "base/progress.h"
@@ -16,6 +17,20 @@ namespace kestrine {
 // accepted line and, at the end, the last one. A bad line, a read error or an
 // interrupt throws its Fault.
 void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& progress);
+
+// A sector file on disk of at least this many bytes is read in two halves at
+// once: below it the second thread did not pay (no gain on files of 172 KB and
+// 586 KB, the benchmark's universes of 6553 and 20000 sectors).
+inline constexpr std::uint64_t kSectorDataSplitSize = 1 << 20;
+
+// What read_sector_data does with `file` (at its start), with the same table,
+// the same progress updates in the same order and the same fault, reading the
+// file in two halves at once: the lines before the first line start after byte
+// `split_from` on this thread, those after it from `second` (another stream of
+// the same regular file) on a thread of its own. A file with no line start
+// there, or one read as UTF-16 or UTF-32, is read by read_sector_data.
+void read_sector_data_in_halves(SectorTable& table, std::istream& file, std::istream& second,
+                                std::uint64_t split_from, ProgressCounter& progress);
 
 }  // namespace kestrine
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <span>
 #include <sstream>
+#include <streambuf>
 
 #include "base/fault.h"
+#include "base/test_inputs.h"
 
 namespace kestrine {
 namespace {
@@ -187,6 +190,186 @@ TEST(SectorData, ReadErrorIsFileFault) {
   } catch (const Fault& fault) {
     EXPECT_EQ(fault.status(), 4);
     EXPECT_EQ(fault.text(), "\n\nError reading sector file.\n");
+  }
+}
+
+// The text with its control and other bytes as \\xNN, for a failure message.
+std::string shown(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      constexpr const char* kDigits = "0123456789ABCDEF";
+      out += std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 15];
+    }
+  }
+  return out;
+}
+
+// A file's bytes that fail to read from byte `fails_at` on, as a disk error would.
+class FailingBuffer : public std::streambuf {
+ public:
+  FailingBuffer(const std::string& text, std::size_t fails_at) : text_(text), fails_at_(fails_at) {
+    char* const begin = text_.data();
+    setg(begin, begin, begin + std::min(fails_at_, text_.size()));
+  }
+
+ protected:
+  pos_type seekoff(off_type offset, std::ios::seekdir way, std::ios::openmode) override {
+    const off_type base = way == std::ios::beg ? 0 : way == std::ios::cur ? gptr() - eback() : 0;
+    return seekpos(pos_type(base + offset), std::ios::in);
+  }
+  pos_type seekpos(pos_type position, std::ios::openmode) override {
+    const auto at = static_cast<std::size_t>(position);
+    if (at > text_.size()) return pos_type(off_type(-1));
+    setg(text_.data(), text_.data() + at,
+         text_.data() + std::max(at, std::min(fails_at_, text_.size())));
+    return position;
+  }
+  int_type underflow() override {
+    if (static_cast<std::size_t>(gptr() - eback()) >= fails_at_) throw std::ios::failure("fails");
+    return traits_type::eof();
+  }
+
+ private:
+  std::string text_;
+  std::size_t fails_at_;
+};
+
+// What a reading left: every sector's warps and loaded flag, the console
+// bytes, and the fault's status and text.
+struct Outcome {
+  std::vector<std::pair<std::vector<std::uint16_t>, bool>> sectors;
+  std::string console;
+  int status = 0;
+  std::string fault;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+// Reads the text into a table of n sectors (sector `preloaded` loaded before,
+// when not 0), whole or, with `split_from`, in halves from the first line
+// start after that byte. The file fails to read from byte `fails_at` on.
+Outcome outcome_of(std::uint16_t n, const std::string& text, std::optional<std::size_t> split_from,
+                   std::uint16_t preloaded = 0, std::size_t fails_at = std::string::npos) {
+  SectorTable table(2);  // blocks of four warps, so that lists reach their ends
+  table.resize(n);
+  if (preloaded != 0) table.sector(preloaded).set_loaded(true);
+  FailingBuffer first_buffer(text, fails_at);
+  FailingBuffer second_buffer(text, fails_at);
+  std::istream first(&first_buffer);
+  std::istream second(&second_buffer);
+  std::ostringstream out;
+  Outcome outcome;
+  {
+    ProgressCounter progress(out);
+    try {
+      if (split_from) {
+        read_sector_data_in_halves(table, first, second, *split_from, progress);
+      } else {
+        read_sector_data(table, first, progress);
+      }
+    } catch (const Fault& fault) {
+      outcome.status = fault.status();
+      outcome.fault = fault.text();
+    }
+  }
+  outcome.console = out.str();
+  for (std::uint32_t s = 1; s <= n; ++s) {
+    const auto number = static_cast<std::uint16_t>(s);
+    outcome.sectors.emplace_back(neighbours(table.warps(number)), table.sector(number).is_loaded());
+  }
+  return outcome;
+}
+
+// The text read in halves split at each of its line starts gives what it
+// gives read whole.
+void expect_halves_read_as_whole(std::uint16_t n, const std::string& text,
+                                 std::uint16_t preloaded = 0,
+                                 std::size_t fails_at = std::string::npos) {
+  const Outcome whole = outcome_of(n, text, std::nullopt, preloaded, fails_at);
+  for (std::size_t from = 0; from <= text.size(); ++from) {
+    if (from > 0 && text[from - 1] != '\n' && from != text.size()) continue;
+    const Outcome halves = outcome_of(n, text, from, preloaded, fails_at);
+    ASSERT_EQ(halves, whole) << "split from " << from << " of " << shown(text)
+                             << "\nwhole: " << shown(whole.console + whole.fault)
+                             << "\nhalves: " << shown(halves.console + halves.fault);
+  }
+}
+
+TEST(SectorDataInHalves, ReadAsTheWholeFile) {
+  // 130 accepted lines, so that the progress updates fall in either half.
+  std::string many = "Sector  Warps\r\n\n";
+  for (int s = 1; s <= 130; ++s) {
+    many += std::to_string(s) + " " + std::to_string(s % 130 + 1) + (s % 7 == 0 ? "\r\n" : "\n");
+    if (s % 40 == 0) many += "0 heading\n   \n";
+  }
+  // The text with `line` put in after the line that ends after byte `at`.
+  const auto with_line = [](const std::string& text, std::size_t at, const std::string& line) {
+    const std::size_t start = text.find('\n', at) + 1;
+    return text.substr(0, start) + line + text.substr(start);
+  };
+  const std::string long_line = "7 " + std::string(300, '1') + " 8\n";
+  const std::string piece = "9" + std::string(253, ' ') + "\n";  // a piece, then an empty line
+  struct Case {
+    std::uint16_t n;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {200, many},
+      {200, many + "131 x\n"},                // a bad warp at the end
+      {200, "5 1 2\n" + many},                // 5 twice, across the halves
+      {200, with_line(many, 400, "+7 1\n")},  // spelled otherwise
+      {200, with_line(many, 300, "0012 x\n") + "201\n"},
+      {200, with_line(many, 500, "88 0\n")},
+      {200, with_line(many, 600, "300 1\n")},  // beyond the table
+      {200, many + "\xEF\xBB\xBF"
+                   "140 2\n\xEF\xBB\xBF\xEF\xBB\xBF"
+                   "141\n\xEF\xBB"
+                   "142\n"},
+      {200, "\xEF\xBB\xBF" + many + "150 1"},  // no line feed at the end
+      {20, "1 2\n" + long_line + "2 1\n" + piece + "\n3 4 x\n"},
+      {20, "1 2\n" + piece + "7 1\n" + long_line + "3\r\n"},
+      {20, "1\n7\n" + long_line},  // a duplicate in the pieces of a long line
+      // A line that starts like a file in UTF-16 or UTF-32 is read as bytes.
+      {20,
+       "1 2\n\xFF\xFE"
+       "3 4\n5 1\n\xFE\xFF\n"},
+      // A line of no warps once the blocks are full.
+      {20, "1 2 3 4\n2 1 3 4\n3 1\n4\n5 1 2 3\n6\n7 1 2 3 4 5 6 7\n8\n"},
+      {20, ""},
+      {20, "\n"},
+      {20, "3"},
+      {20, "3 4\n"},
+      {20, "3 4\n3\n"},
+      {20, "\n\n\n4 5\n\n"},
+      {20,
+       "\xFF\xFE"
+       "3\0 \0"
+       "4\0\n\0"
+       "5\0\n\0"},  // UTF-16: read whole
+      {20, std::string("\0\0\xFE\xFF\0\0\0"
+                       "3\0\0\0\n",
+                       12)},
+  };
+  for (const Case& c : cases) expect_halves_read_as_whole(c.n, c.text);
+  // A sector loaded before the read, whose line is in either half.
+  expect_halves_read_as_whole(20, "1 2\n2 1\n3 1\n4 1\n5 1\n", 4);
+  // A read that fails in the first half or the second.
+  for (const std::size_t fails_at : {std::size_t{7}, std::size_t{300}, many.size() - 3}) {
+    expect_halves_read_as_whole(200, many, 0, fails_at);
+  }
+}
+
+TEST(SectorDataInHalves, SeedsReadAsTheWholeFile) {
+  const std::vector<std::string> seeds = fuzz_corpus("sector_data");
+  ASSERT_FALSE(seeds.empty()) << "no seeds in " KESTRINE_SOURCE_DIR "/fuzz/corpus/sector_data";
+  for (const std::string& seed : seeds) {
+    for (const std::uint16_t n : {std::uint16_t{9}, std::uint16_t{1000}}) {
+      expect_halves_read_as_whole(n, seed.substr(std::min<std::size_t>(2, seed.size())));
+    }
   }
 }
 
