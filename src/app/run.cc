@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "app/build.h"
 #include "app/console.h"
@@ -185,13 +186,14 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   console.line_end();
   console.write(kSectorCaption);  // reaches the console with the first update
   {
-    // A large sector file on disk is read in two halves at once.
+    // A large sector file on disk is read in two halves at once, where there
+    // is a second processor to read the second.
     const fs::path sector_path = platform::file_path(options.sector_file_name);
     std::error_code no_size;
     const std::uintmax_t sector_size =
         fs::is_regular_file(sector_path, no_size) ? fs::file_size(sector_path, no_size) : 0;
     std::ifstream second_half;
-    if (!no_size && sector_size >= kSectorDataSplitSize)
+    if (!no_size && sector_size >= kSectorDataSplitSize && std::thread::hardware_concurrency() != 1)
       open_input(second_half, options.sector_file_name);
     if (second_half.is_open()) {
       read_sector_data_in_halves(table, sector_in, second_half, sector_size / 2, progress);

@@ -262,31 +262,6 @@ class PortLineSectors {
   bool had_token_ = false;
 };
 
-// The first `length` bytes of a stream: a part of a file read in parts, up to
-// where the next part starts.
-class FirstBytes : public std::streambuf {
- public:
-  FirstBytes(std::streambuf& source, std::uint64_t length) : source_(source), left_(length) {}
-
- protected:
-  int_type underflow() override {
-    if (gptr() != egptr()) return traits_type::to_int_type(*gptr());
-    if (left_ == 0) return traits_type::eof();
-    const auto wanted = static_cast<std::streamsize>(std::min<std::uint64_t>(left_, kBlock));
-    const std::streamsize n = source_.sgetn(block_.data(), wanted);
-    if (n <= 0) return traits_type::eof();
-    left_ -= static_cast<std::uint64_t>(n);
-    setg(block_.data(), block_.data(), block_.data() + n);
-    return traits_type::to_int_type(block_[0]);
-  }
-
- private:
-  static constexpr std::size_t kBlock = 1 << 16;
-  std::streambuf& source_;
-  std::uint64_t left_;
-  std::vector<char> block_ = std::vector<char>(kBlock);
-};
-
 }  // namespace
 
 std::uint16_t estimate_capacity(std::uint16_t quantity, double percentage) {
@@ -368,7 +343,12 @@ std::vector<PortFileReadAhead::PartStart> PortFileReadAhead::open_parts() {
     const auto length = static_cast<std::uint64_t>(size);
     std::vector<std::uint64_t> split_from = split_from_;
     if (split_from.empty()) {
-      const std::uint64_t n_parts = std::min<std::uint64_t>(length / kPartSize, kMostParts);
+      // Parts beyond the processors would only take turns with the sector
+      // phases, which run meanwhile.
+      const unsigned processors = std::thread::hardware_concurrency();
+      const std::uint64_t most =
+          processors == 0 ? kMostParts : std::clamp<std::uint64_t>(processors / 2, 1, kMostParts);
+      const std::uint64_t n_parts = std::min<std::uint64_t>(length / kPartSize, most);
       for (std::uint64_t i = 1; i < n_parts; ++i) split_from.push_back(length * i / n_parts);
     }
     for (std::uint64_t at : split_from) {
@@ -390,11 +370,11 @@ std::vector<PortFileReadAhead::PartStart> PortFileReadAhead::open_parts() {
   return parts;
 }
 
-void PortFileReadAhead::read_part(std::istream& in, Part& part) {
+void PortFileReadAhead::read_part(std::istream& in, TextPart text, Part& part) {
   try {
     // As read_text_file reads, without the progress and the interrupt, which
     // belong to the port phase.
-    LineReader reader(in);
+    LineReader reader(in, {}, text);
     PortLineSectors sectors(n_sectors_);
     TextLine line;
     part.ports.reserve(n_sectors_);  // sectors rise: at most one port each
@@ -445,25 +425,20 @@ void PortFileReadAhead::read() {
 void PortFileReadAhead::read_parts() {
   std::vector<PartStart> starts = open_parts();
   parts_.resize(starts.size() + 1);
-  // Each part but the last ends where the next starts.
-  std::vector<std::unique_ptr<FirstBytes>> limits;
-  std::vector<std::unique_ptr<std::istream>> limited;
-  const auto part_stream = [&](std::istream& in, std::size_t i) -> std::istream& {
-    if (i == starts.size()) return in;
-    const std::uint64_t start = i == 0 ? 0 : starts[i - 1].start;
-    limits.push_back(std::make_unique<FirstBytes>(*in.rdbuf(), starts[i].start - start));
-    limited.push_back(std::make_unique<std::istream>(limits.back().get()));
-    return *limited.back();
+  // Each part but the last ends where the next starts; each but the first
+  // starts after a line feed.
+  const auto text_of = [&starts](std::size_t i) {
+    TextPart text;
+    text.after_feed = i > 0;
+    if (i < starts.size()) text.length = starts[i].start - (i == 0 ? 0 : starts[i - 1].start);
+    return text;
   };
-  std::vector<std::istream*> streams = {&part_stream(file_, 0)};
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    streams.push_back(&part_stream(*starts[i].stream, i + 1));
-  }
   std::vector<std::unique_ptr<Worker>> workers;
-  for (std::size_t i = 1; i < streams.size(); ++i) {
-    workers.push_back(std::make_unique<Worker>([&, i] { read_part(*streams[i], parts_[i]); }));
+  for (std::size_t i = 1; i <= starts.size(); ++i) {
+    workers.push_back(std::make_unique<Worker>(
+        [&, i] { read_part(*starts[i - 1].stream, text_of(i), parts_[i]); }));
   }
-  read_part(*streams[0], parts_[0]);
+  read_part(file_, text_of(0), parts_[0]);
   for (const std::unique_ptr<Worker>& worker : workers) worker->wait();
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/progress.h"
+#include "base/text_source.h"
 #include "base/worker.h"
 #include "universe/sector_table.h"
 
@@ -51,7 +52,8 @@ class PortFileReadAhead {
  public:
   // Opens the file again, for a part after the first; null when it cannot.
   using OpenAgain = std::function<std::unique_ptr<std::istream>()>;
-  // A file is read in one part for each kPartSize bytes, at most kMostParts.
+  // A file is read in one part for each kPartSize bytes, at most kMostParts
+  // and at most one for every two processors.
   static constexpr std::uint64_t kPartSize = 512 * 1024;
   static constexpr std::size_t kMostParts = 4;
 
@@ -102,7 +104,7 @@ class PortFileReadAhead {
     std::uint64_t start = 0;
   };
   std::vector<PartStart> open_parts();
-  void read_part(std::istream& in, Part& part);
+  void read_part(std::istream& in, TextPart text, Part& part);
   // Reads a kept line as read_text_file would after the sector `previous`,
   // which throws its fault.
   void read_again(const KeptLine& line, std::uint64_t lines_before, std::uint16_t previous,
