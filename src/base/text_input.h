@@ -227,31 +227,6 @@ inline NumberToken take_number_token(std::string_view& rest) {
   return token;
 }
 
-// Takes the tokens of plain digits off the front of `rest` in one pass, handing
-// each to add(token, value) with the value take_number_token gives it, up to the
-// first token that holds anything else: `rest` then starts at that token. Most
-// lines of the sector data hold nothing but such tokens.
-template <typename Add>
-inline void take_plain_number_tokens(std::string_view& rest, Add&& add) {
-  const char* p = rest.data();
-  const char* const end = p + rest.size();
-  while (p != end) {
-    if (*p == ' ') {
-      ++p;
-      continue;
-    }
-    const char* const start = p;
-    const std::uint32_t value = read_digits(p, end);
-    if (p == start || (p != end && *p != ' ')) {
-      p = start;
-      break;
-    }
-    add(std::string_view(start, static_cast<std::size_t>(p - start)),
-        static_cast<std::uint16_t>(value));
-  }
-  rest = std::string_view(p, static_cast<std::size_t>(end - p));
-}
-
 // A plain decimal number: an optional sign, then 1 to 15 digits with at most
 // one point among them. Its digits as one integer and how many of them follow
 // the point; nothing for any other text.

@@ -458,9 +458,7 @@ TEST(Tokens, NumberTokenIsTheTokenAndItsReading) {
   }
 }
 
-// The tokens and readings of a text by take_number_token alone, and by the
-// one-pass reading of plain digits first, then take_number_token from where it
-// stopped.
+// The tokens and readings of a text by take_number_token alone.
 using TokenReadings = std::vector<std::pair<std::string_view, std::uint16_t>>;
 
 TokenReadings general_readings(std::string_view rest) {
@@ -470,33 +468,6 @@ TokenReadings general_readings(std::string_view rest) {
     found.emplace_back(next.text, next.value);
   }
   return found;
-}
-
-TokenReadings plain_then_general_readings(std::string_view rest) {
-  TokenReadings found;
-  take_plain_number_tokens(rest, [&](std::string_view token, std::uint16_t value) {
-    EXPECT_EQ(token.find_first_not_of("0123456789"), std::string_view::npos);
-    found.emplace_back(token, value);
-  });
-  const TokenReadings rest_found = general_readings(rest);
-  found.insert(found.end(), rest_found.begin(), rest_found.end());
-  return found;
-}
-
-TEST(Tokens, PlainDigitsInOnePassReadAsTheGeneralReading) {
-  // Every text of up to six characters from a small alphabet (values above
-  // 65535 among them), some long ones, and every line of the sector data seeds.
-  std::vector<std::string> texts = {"65535 65536 70000 131071 4294967297 99999999999", "1 2 3 x 4",
-                                    "7 8\t9 10", "  12  34  ", "5 -6 +7 8"};
-  add_every_text(" 059x-", 6, texts);
-  const std::vector<std::string> seeds = fuzz_corpus("sector_data");
-  ASSERT_FALSE(seeds.empty()) << "no seeds in " KESTRINE_SOURCE_DIR "/fuzz/corpus/sector_data";
-  for (const std::string& seed : seeds) {
-    for (const std::string_view line : lines_of_input(seed)) texts.emplace_back(line);
-  }
-  for (const std::string& text : texts) {
-    ASSERT_EQ(plain_then_general_readings(text), general_readings(text)) << printable_text(text);
-  }
 }
 
 // The tokens of a line read by LineTokens, the line lying in a buffer whose
