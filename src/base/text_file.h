@@ -2,8 +2,10 @@
 #ifndef KESTRINE_BASE_TEXT_FILE_H_
 #define KESTRINE_BASE_TEXT_FILE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string_view>
 
 #include "base/fault.h"
@@ -70,6 +72,30 @@ TextFileEnd read_text_file(std::istream& file, FileCode read_fault, ProgressCoun
     take_text_line(line, so_far, progress, accept, take);
   }
 }
+
+// Reads lines as read_text_file does, for a reading done beside the run: with
+// no progress and no interrupt, which belong to the phase, and only until
+// `stop` is set. Each line goes to on_line(line); `line` is left at the last
+// one, so that a fault it threw can be traced to its line.
+template <typename OnLine>
+void read_text_lines(LineReader& reader, FileCode read_fault, const std::atomic<bool>& stop,
+                     TextLine& line, OnLine on_line) {
+  while (!stop.load(std::memory_order_relaxed)) {
+    const LineReader::Result result = reader.next(line.text);
+    if (result == LineReader::Result::kEnd) return;
+    if (result == LineReader::Result::kError) report_file_error(read_fault);
+    ++line.number;
+    line.rest = line.text;
+    on_line(line);
+  }
+}
+
+// Where the first line start after byte `from` of a file on disk lies (the
+// byte after a line feed), with `file` left there; nothing when there is none,
+// or when the file is read as UTF-16 or UTF-32, whose bytes have no line
+// starts of their own. A part of the file read from there with
+// TextPart::after_feed gives the lines the whole file gives from there.
+std::optional<std::uint64_t> line_start_after(std::istream& file, std::uint64_t from);
 
 }  // namespace kestrine
 

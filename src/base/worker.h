@@ -2,9 +2,14 @@
 #ifndef KESTRINE_BASE_WORKER_H_
 #define KESTRINE_BASE_WORKER_H_
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
+
+#include "base/fault.h"
 
 namespace kestrine {
 
@@ -26,6 +31,20 @@ class Worker {
   std::thread thread_;
   std::exception_ptr thrown_;
 };
+
+// Waits on `changed` with `lock` held until `ready()`, looking at the interrupt
+// every few milliseconds meanwhile, so that Ctrl-C never waits for work done
+// beside the run.
+template <typename Ready>
+void wait_interruptibly(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+                        Ready ready) {
+  constexpr std::chrono::milliseconds kInterruptStep{5};
+  while (!changed.wait_for(lock, kInterruptStep, ready)) {
+    lock.unlock();
+    check_interrupt();
+    lock.lock();
+  }
+}
 
 }  // namespace kestrine
 

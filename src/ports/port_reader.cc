@@ -1,10 +1,9 @@
 #include "ports/port_reader.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
-#include <streambuf>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -332,14 +331,11 @@ PortFileReadAhead::~PortFileReadAhead() { stop_.store(true, std::memory_order_re
 std::vector<PortFileReadAhead::PartStart> PortFileReadAhead::open_parts() {
   std::vector<PartStart> parts;
   if (!open_again_) return parts;
-  // A text of UTF-16 or UTF-32 has no line starts of its own; a part that
-  // started with such a mark would be read as if it were one.
-  const auto may_start_a_mark = [](int byte) { return byte == 0xFF || byte == 0xFE || byte == 0; };
   try {
     std::unique_ptr<std::istream> in = open_again_();
     if (!in || !in->seekg(0, std::ios::end)) return parts;
     const std::streamoff size = in->tellg();
-    if (size <= 0 || !in->seekg(0) || may_start_a_mark(in->rdbuf()->sgetc())) return parts;
+    if (size <= 0) return parts;
     const auto length = static_cast<std::uint64_t>(size);
     std::vector<std::uint64_t> split_from = split_from_;
     if (split_from.empty()) {
@@ -351,17 +347,12 @@ std::vector<PortFileReadAhead::PartStart> PortFileReadAhead::open_parts() {
       const std::uint64_t n_parts = std::min<std::uint64_t>(length / kPartSize, most);
       for (std::uint64_t i = 1; i < n_parts; ++i) split_from.push_back(length * i / n_parts);
     }
-    for (std::uint64_t at : split_from) {
+    for (const std::uint64_t at : split_from) {
       if (!in) in = open_again_();
-      if (!in || at >= length || !in->seekg(static_cast<std::streamoff>(at))) break;
-      std::streambuf& bytes = *in->rdbuf();
-      int byte = bytes.sbumpc();
-      for (; byte != '\n' && byte != std::streambuf::traits_type::eof(); byte = bytes.sbumpc())
-        ++at;
-      const int next = bytes.sgetc();
-      if (byte == '\n' && next != std::streambuf::traits_type::eof() && !may_start_a_mark(next) &&
-          (parts.empty() || at + 1 > parts.back().start)) {
-        parts.push_back(PartStart{std::move(in), at + 1});
+      if (!in || at >= length) break;
+      const std::optional<std::uint64_t> start = line_start_after(*in, at);
+      if (start && *start < length && (parts.empty() || *start > parts.back().start)) {
+        parts.push_back(PartStart{std::move(in), *start});
       }
     }
   } catch (...) {
@@ -372,29 +363,24 @@ std::vector<PortFileReadAhead::PartStart> PortFileReadAhead::open_parts() {
 
 void PortFileReadAhead::read_part(std::istream& in, TextPart text, Part& part) {
   try {
-    // As read_text_file reads, without the progress and the interrupt, which
-    // belong to the port phase.
     LineReader reader(in, {}, text);
     PortLineSectors sectors(n_sectors_);
     TextLine line;
     part.ports.reserve(n_sectors_);  // sectors rise: at most one port each
-    while (!stop_.load(std::memory_order_relaxed)) {
-      const LineReader::Result result = reader.next(line.text);
-      if (result == LineReader::Result::kEnd) break;
-      if (result == LineReader::Result::kError) report_file_error(FileCode::kPortFileReadFailed);
-      ++line.number;
-      line.rest = line.text;
-      try {
-        const std::uint16_t s = sectors.accept(line);
-        if (s == 0) continue;
-        part.ports.push_back(Port{s, parse_port_line(line.text, line.number, as_reported_)});
-      } catch (...) {
-        part.fault_line = KeptLine{std::string(line.text), line.number};
-        throw;
-      }
-      if (part.first_port.number == 0)
-        part.first_port = KeptLine{std::string(line.text), line.number};
-    }
+    read_text_lines(reader, FileCode::kPortFileReadFailed, stop_, line,
+                    [&](const TextLine& current) {
+                      try {
+                        const std::uint16_t s = sectors.accept(current);
+                        if (s == 0) return;
+                        part.ports.push_back(
+                            Port{s, parse_port_line(current.text, current.number, as_reported_)});
+                      } catch (...) {
+                        part.fault_line = KeptLine{std::string(current.text), current.number};
+                        throw;
+                      }
+                      if (part.first_port.number == 0)
+                        part.first_port = KeptLine{std::string(current.text), current.number};
+                    });
     part.lines = line.number;
     part.had_token = sectors.had_token();
     part.shown = sectors.shown();
@@ -459,15 +445,10 @@ void PortFileReadAhead::read_again(const KeptLine& kept, std::uint64_t lines_bef
 void PortFileReadAhead::apply(SectorTable& table, ProgressCounter& progress) {
   // Ctrl-C is looked at while waiting, and about as often as read_port_file
   // looks at it (after each read of 64 KiB) while the ports go into the table.
-  constexpr std::chrono::milliseconds kWaitStep{10};
   constexpr std::size_t kPortsBetweenChecks = 1024;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!ended_.wait_for(lock, kWaitStep, [this] { return done_; })) {
-      lock.unlock();
-      check_interrupt();
-      lock.lock();
-    }
+    wait_interruptibly(lock, ended_, [this] { return done_; });
   }
   worker_.wait();
   check_interrupt();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -136,34 +135,6 @@ class TableReading {
   std::uint16_t last_sector_ = 0;
 };
 
-// Where the first line start after byte `from` lies (the byte after a line
-// feed), or nothing when there is none, or the file is read as UTF-16 or
-// UTF-32.
-std::optional<std::uint64_t> line_start_after(std::istream& file, std::uint64_t from) {
-  constexpr std::size_t kChunk = 4096;
-  std::string chunk(kChunk, '\0');
-  file.read(chunk.data(), 4);
-  if (TextSource::starts_wide(
-          std::string_view(chunk.data(), static_cast<std::size_t>(file.gcount()))))
-    return std::nullopt;
-  file.clear();
-  file.seekg(static_cast<std::streamoff>(from));
-  for (std::uint64_t at = from; file;) {
-    file.read(chunk.data(), kChunk);
-    const auto n = static_cast<std::size_t>(file.gcount());
-    const std::size_t feed = std::string_view(chunk.data(), n).find('\n');
-    if (feed != std::string_view::npos) {
-      file.clear();
-      const std::uint64_t start = at + feed + 1;
-      file.seekg(static_cast<std::streamoff>(start));
-      if (!file) return std::nullopt;
-      return start;
-    }
-    at += n;
-  }
-  return std::nullopt;
-}
-
 // Whether `token`, which reads as s, is s in digits with no leading zero. A
 // token of that many characters that reads as s starts with a digit, so it is
 // digits alone (fewer would read as less); it spells s or s + 65536, whose first
@@ -238,9 +209,7 @@ class SecondHalf {
 };
 
 void SecondHalf::read() {
-  // As read_text_file reads, without the progress and the interrupt, which
-  // belong to the thread that reads the first half. The reader outlives a
-  // fault, whose line lies in its buffer.
+  // The reader outlives a fault, whose line lies in its buffer.
   std::optional<LineReader> reader;
   TextLine line;
   bool in_line = false;
@@ -249,37 +218,34 @@ void SecondHalf::read() {
     reader.emplace(file_, std::function<void()>{}, TextPart{.after_feed = true});
     std::uint16_t* room = nullptr;
     std::size_t room_left = 0;
-    while (!stop_.load(std::memory_order_relaxed)) {
-      const LineReader::Result result = reader->next(line.text);
-      if (result == LineReader::Result::kEnd) break;
-      if (result == LineReader::Result::kError) report_file_error(FileCode::kSectorFileReadFailed);
-      ++line.number;
-      line.rest = line.text;
-      in_line = true;
-      const std::uint16_t s = lines_.accept(line);
-      if (s != 0) {
-        const std::size_t most = SectorLines::most_warps(line);
-        if (room_left < most) {
-          // Left uninitialised: every place is written before it is read.
-          room_left = std::max(kWarpBlock, most);
-          warp_blocks_.emplace_back(new std::uint16_t[room_left]);
-          room = warp_blocks_.back().get();
-        }
-        const auto count = static_cast<std::uint16_t>(lines_.take(line, room));
-        // Only a duplicate across the halves needs the token's spelling, for its fault.
-        std::uint32_t spelling = 0;
-        if (!spelled_plainly(lines_.token(), s)) {
-          spelling = static_cast<std::uint32_t>(spellings_.size() + 1);
-          spellings_ += static_cast<char>(lines_.token().size());
-          spellings_ += lines_.token();
-        }
-        staged_[staged++] = Staged{room, line.number, spelling, s, count};
-        room += count;
-        room_left -= count;
-        if (staged % kHandOverStep == 0) hand_over(staged, false);
-      }
-      in_line = false;
-    }
+    read_text_lines(*reader, FileCode::kSectorFileReadFailed, stop_, line,
+                    [&](const TextLine& current) {
+                      in_line = true;
+                      const std::uint16_t s = lines_.accept(current);
+                      if (s != 0) {
+                        const std::size_t most = SectorLines::most_warps(current);
+                        if (room_left < most) {
+                          // Left uninitialised: every place is written before it is read.
+                          room_left = std::max(kWarpBlock, most);
+                          warp_blocks_.emplace_back(new std::uint16_t[room_left]);
+                          room = warp_blocks_.back().get();
+                        }
+                        const auto count = static_cast<std::uint16_t>(lines_.take(current, room));
+                        // Only a duplicate across the halves needs the token's spelling, for its
+                        // fault.
+                        std::uint32_t spelling = 0;
+                        if (!spelled_plainly(lines_.token(), s)) {
+                          spelling = static_cast<std::uint32_t>(spellings_.size() + 1);
+                          spellings_ += static_cast<char>(lines_.token().size());
+                          spellings_ += lines_.token();
+                        }
+                        staged_[staged++] = Staged{room, current.number, spelling, s, count};
+                        room += count;
+                        room_left -= count;
+                        if (staged % kHandOverStep == 0) hand_over(staged, false);
+                      }
+                      in_line = false;
+                    });
   } catch (...) {
     fault_ = std::current_exception();
     if (in_line) {
@@ -301,14 +267,9 @@ void SecondHalf::hand_over(std::size_t staged, bool done) {
 }
 
 SecondHalf::Handed SecondHalf::wait_beyond(std::size_t taken) {
-  constexpr std::chrono::milliseconds kWaitStep{5};
   std::unique_lock<std::mutex> lock(mutex_);
-  const auto ready = [&] { return handed_over_.staged > taken || handed_over_.done; };
-  while (!handed_.wait_for(lock, kWaitStep, ready)) {
-    lock.unlock();
-    check_interrupt();
-    lock.lock();
-  }
+  wait_interruptibly(lock, handed_,
+                     [&] { return handed_over_.staged > taken || handed_over_.done; });
   return handed_over_;
 }
 
