@@ -168,9 +168,8 @@ class SecondHalf {
  private:
   // Left uninitialised where it is allocated: each is written before it is read.
   struct Staged {
-    std::uint64_t line;      // counted from the half's start
-    std::uint32_t spelling;  // of the sector token: 1 + where it is kept, 0 as it reads
-    std::uint32_t first;     // of the warps, by their number in warps_
+    std::uint64_t line;   // counted from the half's start
+    std::uint32_t first;  // of the warps, by their number in warps_
     std::uint16_t sector;
     std::uint16_t count;  // of the warps
   };
@@ -183,6 +182,9 @@ class SecondHalf {
 
   void read();
   void hand_over(std::size_t staged, bool done);
+  // How the sector token of staged line `taken` is spelled; only once the
+  // reading has ended.
+  std::string_view spelling(std::size_t taken) const;
   // Waits until more than `taken` lines are staged, or the reading has ended;
   // the interrupt is checked meanwhile. The table then adopts the warp blocks
   // handed over with them.
@@ -205,8 +207,8 @@ class SecondHalf {
   // The starting thread's: by block of warps_, the table's number of its first warp.
   std::vector<std::uint32_t> adopted_blocks_;
   // Looked at by the starting thread only once the reading has ended.
-  // Sector tokens not spelled as they read, each after its length (at most a
-  // piece's 254 characters).
+  // Sector tokens not spelled as they read, each after the staged line's
+  // number (four bytes) and its length (at most a piece's 254 characters).
   std::string spellings_;
   std::exception_ptr fault_;
   std::optional<std::uint64_t> fault_line_;  // where the fault lies in a line
@@ -232,14 +234,13 @@ void SecondHalf::read() {
             const std::uint32_t first = warps_.keep(count);
             // Only a duplicate across the halves needs the token's spelling, for its
             // fault.
-            std::uint32_t spelling = 0;
             if (!spelled_plainly(lines_.token(), s)) {
-              spelling = static_cast<std::uint32_t>(spellings_.size() + 1);
+              const auto taken = static_cast<std::uint32_t>(staged);
+              spellings_.append(reinterpret_cast<const char*>(&taken), sizeof taken);
               spellings_ += static_cast<char>(lines_.token().size());
               spellings_ += lines_.token();
             }
-            staged_[staged++] =
-                Staged{current.number, spelling, first, s, static_cast<std::uint16_t>(count)};
+            staged_[staged++] = Staged{current.number, first, s, static_cast<std::uint16_t>(count)};
             if (staged % kHandOverStep == 0) hand_over(staged, false);
           }
           in_line = false;
@@ -281,6 +282,18 @@ SecondHalf::Handed SecondHalf::wait_beyond(std::size_t taken, SectorTable& table
   return handed_over_;
 }
 
+std::string_view SecondHalf::spelling(std::size_t taken) const {
+  for (std::size_t at = 0; at < spellings_.size();) {
+    std::uint32_t line = 0;
+    spellings_.copy(reinterpret_cast<char*>(&line), sizeof line, at);
+    const auto length = static_cast<unsigned char>(spellings_[at + sizeof line]);
+    at += sizeof line + 1;
+    if (line == taken) return std::string_view(spellings_).substr(at, length);
+    at += length;
+  }
+  return {};
+}
+
 std::uint32_t SecondHalf::adopted(std::uint32_t first) const {
   const unsigned bits = warps_.block_bits();
   return adopted_blocks_[first >> bits] + (first & ((std::uint32_t{1} << bits) - 1));
@@ -307,13 +320,9 @@ void SecondHalf::apply(TableReading& first, TextFileEnd so_far, ProgressCounter&
         stop_.store(true, std::memory_order_relaxed);
         wait_beyond(std::numeric_limits<std::size_t>::max(), table);
         const std::string plain = std::to_string(s);
-        const std::string_view token =
-            staged.spelling == 0
-                ? std::string_view(plain)
-                : std::string_view(spellings_)
-                      .substr(staged.spelling,
-                              static_cast<unsigned char>(spellings_[staged.spelling - 1]));
-        report_sector_data_error(token, so_far.lines + staged.line, SectorDataCode::kDuplicate,
+        const std::string_view spelled = spelling(taken);
+        report_sector_data_error(spelled.empty() ? std::string_view(plain) : spelled,
+                                 so_far.lines + staged.line, SectorDataCode::kDuplicate,
                                  table.size());
       }
       loaded[s] = true;
