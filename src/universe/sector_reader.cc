@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/fault.h"
@@ -168,11 +169,16 @@ class SecondHalf {
  private:
   // Left uninitialised where it is allocated: each is written before it is read.
   struct Staged {
-    std::uint64_t line;   // counted from the half's start
     std::uint32_t first;  // of the warps, by their number in warps_
     std::uint16_t sector;
-    std::uint16_t count;  // of the warps
+    std::uint8_t count;  // of the warps
+    // The lines since the line staged before it, or the half's start;
+    // kFarLine for kFarLine or more, whose number is kept in far_lines_.
+    std::uint8_t gap;
   };
+  static_assert(sizeof(Staged) == 8);
+  static constexpr std::uint8_t kFarLine = UINT8_MAX;
+  static_assert((LineReader::kPieceLength + 1) / 2 <= UINT8_MAX, "a line's warps fit a count");
   // How many lines are staged, and whether the reading has ended.
   struct Handed {
     std::size_t staged = 0;
@@ -182,9 +188,10 @@ class SecondHalf {
 
   void read();
   void hand_over(std::size_t staged, bool done);
-  // How the sector token of staged line `taken` is spelled; only once the
-  // reading has ended.
+  // How the sector token of staged line `taken` is spelled, and the line's
+  // number counted from the half's start; only once the reading has ended.
   std::string_view spelling(std::size_t taken) const;
+  std::uint64_t line_of(std::size_t taken) const;
   // Waits until more than `taken` lines are staged, or the reading has ended;
   // the interrupt is checked meanwhile. The table then adopts the warp blocks
   // handed over with them.
@@ -210,6 +217,8 @@ class SecondHalf {
   // Sector tokens not spelled as they read, each after the staged line's
   // number (four bytes) and its length (at most a piece's 254 characters).
   std::string spellings_;
+  // The staged lines whose gap is kFarLine, with their numbers, in order.
+  std::vector<std::pair<std::size_t, std::uint64_t>> far_lines_;
   std::exception_ptr fault_;
   std::optional<std::uint64_t> fault_line_;  // where the fault lies in a line
   std::string fault_text_;                   // that line, and padding after it
@@ -224,27 +233,35 @@ void SecondHalf::read() {
   std::size_t staged = 0;
   try {
     reader.emplace(file_, std::function<void()>{}, TextPart{.after_feed = true});
-    read_text_lines(
-        *reader, FileCode::kSectorFileReadFailed, stop_, line, [&](const TextLine& current) {
-          in_line = true;
-          const std::uint16_t s = lines_.accept(current);
-          if (s != 0) {
-            WarpLink* const room = warps_.room(SectorLines::most_warps(current));
-            const std::size_t count = lines_.take(current, room);
-            const std::uint32_t first = warps_.keep(count);
-            // Only a duplicate across the halves needs the token's spelling, for its
-            // fault.
-            if (!spelled_plainly(lines_.token(), s)) {
-              const auto taken = static_cast<std::uint32_t>(staged);
-              spellings_.append(reinterpret_cast<const char*>(&taken), sizeof taken);
-              spellings_ += static_cast<char>(lines_.token().size());
-              spellings_ += lines_.token();
-            }
-            staged_[staged++] = Staged{current.number, first, s, static_cast<std::uint16_t>(count)};
-            if (staged % kHandOverStep == 0) hand_over(staged, false);
-          }
-          in_line = false;
-        });
+    std::uint64_t last_line = 0;
+    read_text_lines(*reader, FileCode::kSectorFileReadFailed, stop_, line,
+                    [&](const TextLine& current) {
+                      in_line = true;
+                      const std::uint16_t s = lines_.accept(current);
+                      if (s != 0) {
+                        WarpLink* const room = warps_.room(SectorLines::most_warps(current));
+                        const std::size_t count = lines_.take(current, room);
+                        const std::uint32_t first = warps_.keep(count);
+                        // Only a duplicate across the halves needs the token's spelling, for its
+                        // fault.
+                        if (!spelled_plainly(lines_.token(), s)) {
+                          const auto taken = static_cast<std::uint32_t>(staged);
+                          spellings_.append(reinterpret_cast<const char*>(&taken), sizeof taken);
+                          spellings_ += static_cast<char>(lines_.token().size());
+                          spellings_ += lines_.token();
+                        }
+                        std::uint8_t gap = kFarLine;
+                        if (current.number - last_line < kFarLine) {
+                          gap = static_cast<std::uint8_t>(current.number - last_line);
+                        } else {
+                          far_lines_.emplace_back(staged, current.number);
+                        }
+                        last_line = current.number;
+                        staged_[staged++] = Staged{first, s, static_cast<std::uint8_t>(count), gap};
+                        if (staged % kHandOverStep == 0) hand_over(staged, false);
+                      }
+                      in_line = false;
+                    });
   } catch (...) {
     fault_ = std::current_exception();
     if (in_line) {
@@ -294,6 +311,19 @@ std::string_view SecondHalf::spelling(std::size_t taken) const {
   return {};
 }
 
+std::uint64_t SecondHalf::line_of(std::size_t taken) const {
+  std::uint64_t after = 0;  // lines from staged line i to `taken`
+  for (std::size_t i = taken;; --i) {
+    if (staged_[i].gap == kFarLine) {
+      const auto far = std::lower_bound(far_lines_.begin(), far_lines_.end(),
+                                        std::pair<std::size_t, std::uint64_t>{i, 0});
+      return far->second + after;
+    }
+    after += staged_[i].gap;
+    if (i == 0) return after;
+  }
+}
+
 std::uint32_t SecondHalf::adopted(std::uint32_t first) const {
   const unsigned bits = warps_.block_bits();
   return adopted_blocks_[first >> bits] + (first & ((std::uint32_t{1} << bits) - 1));
@@ -322,7 +352,7 @@ void SecondHalf::apply(TableReading& first, TextFileEnd so_far, ProgressCounter&
         const std::string plain = std::to_string(s);
         const std::string_view spelled = spelling(taken);
         report_sector_data_error(spelled.empty() ? std::string_view(plain) : spelled,
-                                 so_far.lines + staged.line, SectorDataCode::kDuplicate,
+                                 so_far.lines + line_of(taken), SectorDataCode::kDuplicate,
                                  table.size());
       }
       loaded[s] = true;

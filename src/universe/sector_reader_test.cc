@@ -347,6 +347,10 @@ TEST(SectorDataInHalves, ReadAsTheWholeFile) {
       {20, "1 2\n" + long_line + "2 1\n" + piece + "\n3 4 x\n"},
       {20, "1 2\n" + piece + "7 1\n" + long_line + "3\r\n"},
       {20, "1\n7\n" + long_line},  // a duplicate in the pieces of a long line
+      // Duplicates far from the lines before them.
+      {20, "5 1\n" + std::string(300, '\n') + "2 1\n" + std::string(253, '\n') + "3 1\n" +
+               std::string(254, '\n') + "4 1\n5 2\n"},
+      {20, "5 1\n2 1\n" + std::string(254, '\n') + "5 2\n"},
       // A line that starts like a file in UTF-16 or UTF-32 is read as bytes.
       {20,
        "1 2\n\xFF\xFE"
