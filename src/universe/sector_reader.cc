@@ -215,7 +215,7 @@ class SecondHalf {
   std::vector<std::uint32_t> adopted_blocks_;
   // Looked at by the starting thread only once the reading has ended.
   // Sector tokens not spelled as they read, each after the staged line's
-  // number (four bytes) and its length (at most a piece's 254 characters).
+  // index (four bytes) and its length (at most a piece's 254 characters).
   std::string spellings_;
   // The staged lines whose gap is kFarLine, with their numbers, in order.
   std::vector<std::pair<std::size_t, std::uint64_t>> far_lines_;
@@ -245,8 +245,8 @@ void SecondHalf::read() {
                         // Only a duplicate across the halves needs the token's spelling, for its
                         // fault.
                         if (!spelled_plainly(lines_.token(), s)) {
-                          const auto taken = static_cast<std::uint32_t>(staged);
-                          spellings_.append(reinterpret_cast<const char*>(&taken), sizeof taken);
+                          const auto index = static_cast<std::uint32_t>(staged);
+                          spellings_.append(reinterpret_cast<const char*>(&index), sizeof index);
                           spellings_ += static_cast<char>(lines_.token().size());
                           spellings_ += lines_.token();
                         }
@@ -301,11 +301,11 @@ SecondHalf::Handed SecondHalf::wait_beyond(std::size_t taken, SectorTable& table
 
 std::string_view SecondHalf::spelling(std::size_t taken) const {
   for (std::size_t at = 0; at < spellings_.size();) {
-    std::uint32_t line = 0;
-    spellings_.copy(reinterpret_cast<char*>(&line), sizeof line, at);
-    const auto length = static_cast<unsigned char>(spellings_[at + sizeof line]);
-    at += sizeof line + 1;
-    if (line == taken) return std::string_view(spellings_).substr(at, length);
+    std::uint32_t index = 0;
+    spellings_.copy(reinterpret_cast<char*>(&index), sizeof index, at);
+    const auto length = static_cast<unsigned char>(spellings_[at + sizeof index]);
+    at += sizeof index + 1;
+    if (index == taken) return std::string_view(spellings_).substr(at, length);
     at += length;
   }
   return {};

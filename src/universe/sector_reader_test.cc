@@ -392,9 +392,11 @@ TEST(SectorDataInHalves, ManyLinesReadAsTheWholeFile) {
   for (std::uint32_t i = 0; i < kSectors; ++i) {
     const std::uint32_t s = i * 1009 % kSectors + 1;
     text += std::to_string(s);
-    for (std::uint32_t k = 0; k < i % 9; ++k)
-      text += " " + std::to_string((s * 7 + k * 13) % kSectors + 1);
-    text += "\n";
+    for (std::uint32_t k = 0; k < i % 9; ++k) {
+      text += ' ';
+      text += std::to_string((s * 7 + k * 13) % kSectors + 1);
+    }
+    text += '\n';
   }
   const auto late = static_cast<std::uint16_t>(1100u * 1009 % kSectors + 1);
   for (const std::string& file : {text, text + "1 2\n"}) {

@@ -169,7 +169,9 @@ TEST(SectorTable, AdoptedListsStayWhereTheyWereWritten) {
     if (w.warps.empty()) continue;
     table.adopt_list(w.sector, *start + w.first, static_cast<std::uint32_t>(w.warps.size()));
     model[w.sector].insert(model[w.sector].end(), w.warps.begin(), w.warps.end());
-    if (w.sector != 2) EXPECT_EQ(table.warps(w.sector).data(), w.at) << w.sector;
+    if (w.sector != 2) {
+      EXPECT_EQ(table.warps(w.sector).data(), w.at) << w.sector;
+    }
   }
   expect_lists(table, model);
   for (auto [s, n] : {std::pair{6, 9}, {1, 7}, {3, 8}, {4, 1}, {1, 2}, {5, 3}}) {
