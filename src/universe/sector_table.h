@@ -221,10 +221,9 @@ class SectorTable {
   // through adopt_list; the table's free space stays where it was, so later
   // additions never write there.
   std::uint32_t adopt_warps(WarpAllocation allocation);
-  // Makes the `count` warps from warp number `first` on, a list in storage
-  // taken by adopt_warps that no sector holds yet, the warps of sector
-  // `number`: its list as it is, or, when the sector has warps already, copied
-  // after them.
+  // Gives sector `number` the `count` warps from warp number `first` on, a
+  // list in storage taken by adopt_warps that no sector holds yet: that list
+  // as it is, or, when the sector has warps already, a copy after them.
   void adopt_list(std::uint16_t number, std::uint32_t first, std::uint32_t count) {
     WarpRange& range = ranges_[number - 1u];
     if (range.count == 0) {
@@ -262,8 +261,9 @@ class SectorTable {
 
 // Lists of warps put in place apart from a table, on another thread say, in
 // storage laid out as the table's own (blocks of its size, kListSlack more
-// after each allocation, a list in one block unless it is longer than one), so
-// that the table can take the storage as it is (SectorTable::adopt_warps).
+// after each allocation, a list in one block unless it lies in an allocation
+// of several, made for a list longer than a block), so that the table can take
+// the storage as it is (SectorTable::adopt_warps).
 // Warp numbers here count from the first allocation's start, as if these
 // blocks were a table's from block 0.
 class WarpBlocks {
