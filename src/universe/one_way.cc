@@ -9,7 +9,6 @@
 #include <optional>
 #include <span>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "base/fault.h"
@@ -206,8 +205,9 @@ void settle_from_own_ends(SectorTable& table, unsigned first, unsigned last) {
   OwnEndBatch batch(table);
   constexpr unsigned kListsAhead = 8;
   for (unsigned s = first; s <= last; ++s) {
+    // Asked for to be read, as most of its flags stay as they are.
     if (s + kListsAhead <= last)
-      prefetch_for_write(table.warps(static_cast<std::uint16_t>(s + kListsAhead)).data());
+      prefetch(table.warps(static_cast<std::uint16_t>(s + kListsAhead)).data());
     batch.add(table.warps(static_cast<std::uint16_t>(s)), static_cast<std::uint16_t>(s));
   }
   batch.settle();
