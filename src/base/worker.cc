@@ -1,34 +1,103 @@
 #include "base/worker.h"
 
+#include <deque>
+#include <memory>
 #include <system_error>
 #include <utility>
 
 #include "platform/platform.h"
 
 namespace kestrine {
+namespace {
 
-Worker::Worker(std::function<void()> work) {
-  auto guarded = [this, work = std::move(work)] {
-    try {
-      work();
-    } catch (...) {
-      thrown_ = std::current_exception();
+// Threads kept from their first work to the end of the process: a Worker finds
+// one waiting, where starting and ending a thread of its own costs about 80 us
+// of the run's time (and a thread is asked for by every phase that reads or
+// searches in parts).
+class KeptThreads {
+ public:
+  // Never destroyed: its threads wait for work until the process ends.
+  static KeptThreads& shared() {
+    static KeptThreads* const threads = new KeptThreads;
+    return *threads;
+  }
+
+  // Runs `task` on a waiting thread, or on a new one when none waits. Throws
+  // std::system_error when no thread can be started; `task` is kept then.
+  void run(const std::shared_ptr<std::function<void()>>& task) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (waiting_ > tasks_.size()) {
+        tasks_.push_back(task);
+        ready_.notify_one();
+        return;
+      }
     }
-  };
+    std::thread thread = platform::start_thread([this, task] {
+      (*task)();
+      serve();
+    });
+    thread.detach();
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++waiting_;
+      ready_.wait(lock, [this] { return !tasks_.empty(); });
+      --waiting_;
+      const std::shared_ptr<std::function<void()>> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      (*task)();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::size_t waiting_ = 0;  // threads waiting for a task
+  std::deque<std::shared_ptr<std::function<void()>>> tasks_;
+};
+
+}  // namespace
+
+Worker::Worker(std::function<void()> work) : state_(std::make_shared<State>()) {
+  const auto task =
+      std::make_shared<std::function<void()>>([state = state_, work = std::move(work)]() mutable {
+        std::exception_ptr thrown;
+        try {
+          work();
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+        // What the work holds goes before the caller hears that it is done.
+        work = nullptr;
+        {
+          const std::lock_guard lock(state->mutex);
+          state->thrown = thrown;
+          state->done = true;
+        }
+        state->changed.notify_all();
+      });
   try {
-    thread_ = platform::start_thread(guarded);
+    KeptThreads::shared().run(task);
   } catch (const std::system_error&) {
-    guarded();
+    (*task)();
   }
 }
 
-Worker::~Worker() {
-  if (thread_.joinable()) thread_.join();
-}
+Worker::~Worker() { wait_done(); }
 
 void Worker::wait() {
-  if (thread_.joinable()) thread_.join();
-  if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
+  wait_done();
+  if (state_->thrown) std::rethrow_exception(std::exchange(state_->thrown, nullptr));
+}
+
+void Worker::wait_done() {
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait(lock, [this] { return state_->done; });
 }
 
 }  // namespace kestrine

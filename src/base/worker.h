@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -13,11 +14,14 @@
 
 namespace kestrine {
 
-// Runs `work` on a thread of its own, or at once on the caller's thread when no
-// thread can be started, so that only the time it takes differs. wait() joins
-// it and throws again what the work threw; the destructor joins it too, so the
-// work never outlives what it uses. Work that may take long must be told to
-// stop (by the caller's own means) before the destructor waits for it.
+// Runs `work` beside the caller on a thread the process keeps for such work
+// (a new one when none waits), or at once on the caller's thread when no
+// thread can be started, so that only the time it takes differs. wait() waits
+// until the work is done and throws again what the work threw; the destructor
+// waits too, so the work never outlives what it uses. Work that may take long
+// must be told to stop (by the caller's own means) before the destructor waits
+// for it. The threads take none of the run's signals (see
+// platform::start_thread).
 class Worker {
  public:
   explicit Worker(std::function<void()> work);
@@ -28,8 +32,18 @@ class Worker {
   void wait();
 
  private:
-  std::thread thread_;
-  std::exception_ptr thrown_;
+  // Shared with the work, which still tells of its end when the Worker that
+  // waited for it may be gone.
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;  // under mutex
+    std::exception_ptr thrown;
+  };
+
+  void wait_done();
+
+  std::shared_ptr<State> state_;
 };
 
 // Waits on `changed` with `lock` held until `ready()`, looking at the interrupt

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "base/fault.h"
 
@@ -38,6 +41,35 @@ TEST(Worker, RunsBesideTheCallerAndIsJoinedWhenDestroyed) {
     go = true;  // the work waits for this, so it cannot run on this thread first
   }
   EXPECT_TRUE(done);
+}
+
+// Workers at once each get a thread, however many there are: each of these
+// works waits until all have started. Workers one after another find a thread
+// left waiting by one before them rather than each starting its own.
+TEST(Worker, WorkersAtOnceRunTogetherAndLaterOnesTakeThreadsKeptWaiting) {
+  constexpr int kAtOnce = 6;
+  std::atomic<int> started{0};
+  {
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (int k = 0; k < kAtOnce; ++k) {
+      workers.push_back(std::make_unique<Worker>([&started] {
+        ++started;
+        while (started < kAtOnce) std::this_thread::yield();
+      }));
+    }
+  }
+  EXPECT_EQ(started, kAtOnce);
+
+  constexpr int kOneAfterAnother = 20;
+  std::set<std::thread::id> threads;
+  for (int k = 0; k < kOneAfterAnother; ++k) {
+    std::thread::id id;
+    Worker worker([&id] { id = std::this_thread::get_id(); });
+    worker.wait();
+    EXPECT_NE(id, std::this_thread::get_id());
+    threads.insert(id);
+  }
+  EXPECT_LT(threads.size(), static_cast<std::size_t>(kOneAfterAnother));
 }
 
 }  // namespace

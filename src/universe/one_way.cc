@@ -1,12 +1,19 @@
 #include "universe/one_way.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <span>
+#include <thread>
+#include <vector>
 
 #include "base/fault.h"
 #include "base/prefetch.h"
+#include "base/worker.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -132,9 +139,89 @@ class LookupBatch {
   std::size_t held_ = 0;
 };
 
+// Whether the list holds a warp to `from`. Only the warps' neighbours are
+// loaded: in the pass shared among threads another thread may be writing the
+// flags beside them.
+bool has_warp_to(std::span<const WarpLink> list, std::uint16_t from) {
+  const WarpLink* const first = list.data();
+  const std::size_t count = list.size();
+  bool found = false;
+  if (count - 1 < 8) {
+    // Eight places with no branch on the list's length: its last warp stands
+    // in for the places beyond it.
+    for (std::size_t i = 0; i < 8; ++i) found |= first[std::min(i, count - 1)].neighbour == from;
+    return found;
+  }
+  for (const WarpLink& link : list) found |= link.neighbour == from;
+  return found;
+}
+
+// The warps of a chunk of sectors, each settled from its own end: one-way when
+// its far end's list holds no warp back. Only the chunk's own flags are
+// written, and only those that change, so that the lines of the table the
+// caller holds stay valid for it wherever no flag changes (on worst-65535 no
+// warp is one-way). The far ends' lists are found for a batch of warps before
+// any is searched, as in LookupBatch.
+class OwnEndBatch {
+ public:
+  explicit OwnEndBatch(SectorTable& table) : table_(table) {}
+
+  void add(std::span<WarpLink> links, std::uint16_t from) {
+    for (WarpLink& link : links) {
+      lookups_[held_].link = &link;
+      lookups_[held_].from = from;
+      table_.prefetch_warps(link.neighbour);
+      if (++held_ == kSize) settle();
+    }
+  }
+
+  void settle() {
+    const SectorTable& table = table_;
+    for (std::size_t k = 0; k < held_; ++k) {
+      lookups_[k].back = table.warps(lookups_[k].link->neighbour);
+      prefetch(lookups_[k].back.data());
+    }
+    for (std::size_t k = 0; k < held_; ++k) {
+      const bool one_way = !has_warp_to(lookups_[k].back, lookups_[k].from);
+      if (lookups_[k].link->one_way != one_way) lookups_[k].link->one_way = one_way;
+    }
+    held_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 64;
+  struct OwnEnd {
+    WarpLink* link = nullptr;
+    std::uint16_t from = 0;
+    std::span<const WarpLink> back;
+  };
+
+  SectorTable& table_;
+  std::array<OwnEnd, kSize> lookups_;
+  std::size_t held_ = 0;
+};
+
+void settle_from_own_ends(SectorTable& table, unsigned first, unsigned last) {
+  OwnEndBatch batch(table);
+  constexpr unsigned kListsAhead = 8;
+  for (unsigned s = first; s <= last; ++s) {
+    // Asked for to be read, as most of its flags stay as they are.
+    if (s + kListsAhead <= last)
+      prefetch(table.warps(static_cast<std::uint16_t>(s + kListsAhead)).data());
+    batch.add(table.warps(static_cast<std::uint16_t>(s)), static_cast<std::uint16_t>(s));
+  }
+  batch.settle();
+}
+
+// Sets the flag when it goes, so that the threads stop before what they use does.
+struct StopOnLeaving {
+  std::atomic<bool>& stop;
+  ~StopOnLeaving() { stop.store(true, std::memory_order_relaxed); }
+};
+
 }  // namespace
 
-void mark_one_way_warps(SectorTable& table, ProgressCounter& progress) {
+void mark_one_way_warps_in_one_pass(SectorTable& table, ProgressCounter& progress) {
   const unsigned n_sectors = table.size();
   // Each warp settled from its higher end (see the header).
   LookupBatch batch(table);
@@ -154,6 +241,82 @@ void mark_one_way_warps(SectorTable& table, ProgressCounter& progress) {
     batch.add(table.warps(number), number);
   }
   batch.settle();
+}
+
+void mark_one_way_warps_in_chunks(SectorTable& table, ProgressCounter& progress, unsigned threads,
+                                  unsigned chunk_sectors) {
+  const unsigned n_sectors = table.size();
+  chunk_sectors = std::clamp(chunk_sectors, 1u, std::max(n_sectors, 1u));
+  const unsigned n_chunks = (n_sectors + chunk_sectors - 1) / chunk_sectors;
+  std::atomic<unsigned> next_chunk{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::atomic<bool>> done(n_chunks);
+  // Settles the next chunk no thread has taken; false when none is left.
+  const auto settle_next = [&] {
+    if (stop.load(std::memory_order_relaxed)) return false;
+    const unsigned chunk = next_chunk.fetch_add(1, std::memory_order_relaxed);
+    if (chunk >= n_chunks) return false;
+    const unsigned first = chunk * chunk_sectors + 1;
+    settle_from_own_ends(table, first, std::min(first + chunk_sectors - 1, n_sectors));
+    done[chunk].store(true, std::memory_order_release);
+    return true;
+  };
+  const auto settle_chunks = [&] {
+    while (settle_next()) {
+    }
+  };
+  // The first helper starts the others, so that the caller begins on the
+  // chunks at once: starting a thread took about 45 us on the benchmark's machine.
+  const std::thread::id caller = std::this_thread::get_id();
+  std::optional<Worker> helpers;
+  const StopOnLeaving stop_on_leaving{stop};
+  if (threads > 1 && n_chunks > 1) {
+    helpers.emplace([&] {
+      // A worker run on the caller, when no thread could start, leaves the
+      // chunks to the caller's own loop, which shows the progress.
+      if (std::this_thread::get_id() == caller) return;
+      std::vector<std::unique_ptr<Worker>> more;
+      try {
+        for (unsigned i = 2; i < threads && i < n_chunks; ++i)
+          more.push_back(std::make_unique<Worker>(settle_chunks));
+      } catch (...) {
+        // Fewer threads share the chunks.
+      }
+      settle_chunks();
+    });
+  }
+  // The progress and the interrupt as the single pass shows and looks at them,
+  // as the chunks from the first on are done.
+  unsigned shown = 0;
+  const auto show_done = [&] {
+    for (; shown < n_chunks && done[shown].load(std::memory_order_acquire); ++shown) {
+      const unsigned last = std::min((shown + 1) * chunk_sectors, n_sectors);
+      for (unsigned s = shown * chunk_sectors + 1; s <= last; ++s) {
+        if (s % kProgressStep == 0 || s == n_sectors) {
+          progress.update(s);
+          check_interrupt();
+        }
+      }
+    }
+    check_interrupt();
+  };
+  while (settle_next()) show_done();
+  show_done();
+  while (shown < n_chunks) {
+    std::this_thread::yield();
+    show_done();
+  }
+  if (helpers) helpers->wait();
+}
+
+void mark_one_way_warps(SectorTable& table, ProgressCounter& progress) {
+  const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned threads = std::min(processors / 2, kMostOneWayThreads);
+  if (threads < 2 || table.size() < kOneWayThreadsFrom) {
+    mark_one_way_warps_in_one_pass(table, progress);
+  } else {
+    mark_one_way_warps_in_chunks(table, progress, threads, kOneWayChunk);
+  }
 }
 
 }  // namespace kestrine

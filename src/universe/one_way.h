@@ -19,7 +19,29 @@ namespace kestrine {
 // sector is flagged by its own lookup, and no other lookup touches it. The
 // lookups may therefore be held and settled in batches, in any order, as long
 // as all are settled by the end.
+//
+// A large table is shared among a few threads where there are processors for
+// them (see mark_one_way_warps_in_chunks); otherwise it is one pass.
 void mark_one_way_warps(SectorTable& table, ProgressCounter& progress);
+void mark_one_way_warps_in_one_pass(SectorTable& table, ProgressCounter& progress);
+
+// The same flags and the same progress, with the sectors taken in chunks of
+// `chunk_sectors` by up to `threads` threads, the caller's among them. Each
+// warp is settled from its own end by the thread that took its sector (twice
+// the lookups of the single pass, shared out): a thread writes the flags of
+// its own chunks only, and of other lists it loads the neighbours only, never
+// a flag another thread may be writing. The caller shows the progress as the
+// chunks from the first on are settled, and looks at the interrupt meanwhile;
+// whatever it throws stops the other threads before it leaves.
+void mark_one_way_warps_in_chunks(SectorTable& table, ProgressCounter& progress, unsigned threads,
+                                  unsigned chunk_sectors);
+// A thread for every two processors, up to this many.
+inline constexpr unsigned kMostOneWayThreads = 4;
+// Smaller tables take one pass: on generated universes of 32768 sectors the
+// phase took as long either way (median 0.85 ms), on 49152 it went from 1.75
+// ms to 1.26 with the threads.
+inline constexpr unsigned kOneWayThreadsFrom = 40000;  // sectors
+inline constexpr unsigned kOneWayChunk = 1024;         // sectors
 
 }  // namespace kestrine
 
