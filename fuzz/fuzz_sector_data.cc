@@ -118,20 +118,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::istringstream file{std::string(text)};
   kestrine::fuzz::NullStream console;
   kestrine::ProgressCounter progress(console);
-  // The file read in two halves, split at a line start the hash picks, reads
-  // as the whole file does.
-  kestrine::SectorTable halves(block_bits);
-  halves.resize(n);
+  // The file read in two to four parts, split at line starts the hash picks,
+  // reads as the whole file does.
+  kestrine::SectorTable parted(block_bits);
+  parted.resize(n);
   std::istringstream first{std::string(text)};
-  std::istringstream second{std::string(text)};
-  std::string halves_fault;
-  try {
-    kestrine::read_sector_data_in_halves(halves, first, second, (pick >> 6) % (text.size() + 1),
-                                         progress);
-  } catch (const kestrine::Fault& fault) {
-    halves_fault = fault.text();
+  std::istringstream later_files[3] = {std::istringstream{std::string(text)},
+                                       std::istringstream{std::string(text)},
+                                       std::istringstream{std::string(text)}};
+  std::vector<kestrine::SectorFilePart> later;
+  std::uint64_t split_from = 0;
+  for (unsigned k = 0; k < 1 + (pick >> 20) % 3; ++k) {
+    split_from += (pick >> (6 + 4 * k)) % (text.size() + 1 - split_from);
+    later.push_back(kestrine::SectorFilePart{later_files[k], split_from});
   }
-  require(halves_fault == expected.fault);
+  std::string parts_fault;
+  try {
+    kestrine::read_sector_data_in_parts(parted, first, later, progress);
+  } catch (const kestrine::Fault& fault) {
+    parts_fault = fault.text();
+  }
+  require(parts_fault == expected.fault);
   try {
     kestrine::read_sector_data(table, file, progress);
   } catch (const kestrine::Fault& fault) {
@@ -139,14 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   require(expected.fault.empty());
-  check_warps(halves, expected);
+  check_warps(parted, expected);
   check_warps(table, expected);
   const kestrine::SectorTable copy = table;
   check_warps(copy, expected);
   kestrine::mark_one_way_warps(table, progress);
   check_one_way(table);
-  // The second half's lists lie in storage the table took from the reading.
-  kestrine::mark_one_way_warps(halves, progress);
-  check_one_way(halves);
+  // The later parts' lists lie in storage the table took from the reading.
+  kestrine::mark_one_way_warps(parted, progress);
+  check_one_way(parted);
   return 0;
 }

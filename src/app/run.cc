@@ -186,20 +186,26 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   console.line_end();
   console.write(kSectorCaption);  // reaches the console with the first update
   {
-    // A large sector file on disk is read in two halves at once, where there
-    // is a second processor to read the second.
+    // A large sector file on disk is read in parts at once, where there are
+    // processors to read them, each after the first from a stream of its own.
     const fs::path sector_path = platform::file_path(options.sector_file_name);
     std::error_code no_size;
     const std::uintmax_t sector_size =
         fs::is_regular_file(sector_path, no_size) ? fs::file_size(sector_path, no_size) : 0;
-    std::ifstream second_half;
-    if (!no_size && sector_size >= kSectorDataSplitSize && std::thread::hardware_concurrency() != 1)
-      open_input(second_half, options.sector_file_name);
-    if (second_half.is_open()) {
-      read_sector_data_in_halves(table, sector_in, second_half, sector_data_split(sector_size),
-                                 progress);
-    } else {
+    const unsigned parts =
+        no_size ? 1 : sector_data_parts(sector_size, std::thread::hardware_concurrency());
+    std::vector<std::ifstream> later_files(parts - 1);
+    std::vector<SectorFilePart> later;
+    const std::vector<std::uint64_t> splits = sector_data_splits(sector_size, parts);
+    for (std::size_t k = 0; k < later_files.size(); ++k) {
+      open_input(later_files[k], options.sector_file_name);
+      if (!later_files[k].is_open()) break;
+      later.push_back(SectorFilePart{later_files[k], splits[k]});
+    }
+    if (later.empty()) {
       read_sector_data(table, sector_in, progress);
+    } else {
+      read_sector_data_in_parts(table, sector_in, later, progress);
     }
   }
   end_phase(console);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,7 +80,7 @@ class SectorLines {
   std::string_view token_;
 };
 
-// The reading into the table, of the whole file or of its first half.
+// The reading into the table, of the whole file or of its first part.
 class TableReading {
  public:
   explicit TableReading(SectorTable& table) : table_(table), lines_(table.size()) {
@@ -145,26 +146,29 @@ bool spelled_plainly(std::string_view token, std::uint16_t s) {
   return token.size() == digits && token[0] == static_cast<char>('0' + s / place);
 }
 
-// The second half of the file, read on a worker into a staging area of its
-// own while the table takes the first. The lines it stages are handed over in
+// A part of the file after the first, read on a worker into a staging area of
+// its own while the table takes the parts before it. The lines it stages are handed over in
 // steps, so that they go into the table while the reading goes on; their warps
 // lie in blocks laid out as the table's, which the table takes as they are.
-class SecondHalf {
+class LaterPart {
  public:
-  // Starts reading `file` from its position, a line start.
-  SecondHalf(std::istream& file, const SectorTable& table)
-      : file_(file), n_sectors_(table.size()), lines_(n_sectors_), warps_(table), worker_([this] {
-          read();
-        }) {}
+  // Starts reading `length` bytes of `file` from its position, a line start.
+  LaterPart(std::istream& file, std::uint64_t length, const SectorTable& table)
+      : file_(file),
+        length_(length),
+        n_sectors_(table.size()),
+        lines_(n_sectors_),
+        warps_(table),
+        worker_([this] { read(); }) {}
   // Tells the reading to stop and waits for it, which is soon.
-  ~SecondHalf() { stop_.store(true, std::memory_order_relaxed); }
-  SecondHalf(const SecondHalf&) = delete;
-  SecondHalf& operator=(const SecondHalf&) = delete;
+  ~LaterPart() { stop_.store(true, std::memory_order_relaxed); }
+  LaterPart(const LaterPart&) = delete;
+  LaterPart& operator=(const LaterPart&) = delete;
 
-  // Puts the lines after the first half into the table as the reading of the
-  // whole file would have: `so_far` is where the first half ended. The
-  // interrupt is checked while waiting for the reading.
-  void apply(TableReading& first, TextFileEnd so_far, ProgressCounter& progress);
+  // Puts the part's lines into the table as the reading of the whole file
+  // would have: `so_far` is where the parts before it ended, and is then where
+  // this one ends. The interrupt is checked while waiting for the reading.
+  void apply(TableReading& first, TextFileEnd& so_far, ProgressCounter& progress);
 
  private:
   // Left uninitialised where it is allocated: each is written before it is read.
@@ -172,7 +176,7 @@ class SecondHalf {
     std::uint32_t first;  // of the warps, by their number in warps_
     std::uint16_t sector;
     std::uint8_t count;  // of the warps
-    // The lines since the line staged before it, or the half's start;
+    // The lines since the line staged before it, or the part's start;
     // kFarLine for kFarLine or more, whose number is kept in far_lines_.
     std::uint8_t gap;
   };
@@ -189,7 +193,7 @@ class SecondHalf {
   void read();
   void hand_over(std::size_t staged, bool done);
   // How the sector token of staged line `taken` is spelled, and the line's
-  // number counted from the half's start; only once the reading has ended.
+  // number counted from the part's start; only once the reading has ended.
   std::string_view spelling(std::size_t taken) const;
   std::uint64_t line_of(std::size_t taken) const;
   // Waits until more than `taken` lines are staged, or the reading has ended;
@@ -200,11 +204,12 @@ class SecondHalf {
   std::uint32_t adopted(std::uint32_t first) const;
 
   std::istream& file_;
+  const std::uint64_t length_;
   const std::uint16_t n_sectors_;
   SectorLines lines_;
   std::atomic<bool> stop_{false};
   // The worker writes only past the lines it has handed over. Each accepted
-  // line has a sector of its own, or the half ends with a fault.
+  // line has a sector of its own, or the part ends with a fault.
   std::unique_ptr<Staged[]> staged_{new Staged[n_sectors_]};
   WarpBlocks warps_;  // changed by the worker alone
   std::mutex mutex_;
@@ -219,20 +224,21 @@ class SecondHalf {
   std::string spellings_;
   // The staged lines whose gap is kFarLine, with their numbers, in order.
   std::vector<std::pair<std::size_t, std::uint64_t>> far_lines_;
+  std::uint64_t lines_read_ = 0;  // by the worker, once it has read to the part's end
   std::exception_ptr fault_;
   std::optional<std::uint64_t> fault_line_;  // where the fault lies in a line
   std::string fault_text_;                   // that line, and padding after it
   Worker worker_;                            // last: it starts once everything above is ready
 };
 
-void SecondHalf::read() {
+void LaterPart::read() {
   // The reader outlives a fault, whose line lies in its buffer.
   std::optional<LineReader> reader;
   TextLine line;
   bool in_line = false;
   std::size_t staged = 0;
   try {
-    reader.emplace(file_, std::function<void()>{}, TextPart{.after_feed = true});
+    reader.emplace(file_, std::function<void()>{}, TextPart{.length = length_, .after_feed = true});
     std::uint64_t last_line = 0;
     read_text_lines(*reader, FileCode::kSectorFileReadFailed, stop_, line,
                     [&](const TextLine& current) {
@@ -242,7 +248,7 @@ void SecondHalf::read() {
                         WarpLink* const room = warps_.room(SectorLines::most_warps(current));
                         const std::size_t count = lines_.take(current, room);
                         const std::uint32_t first = warps_.keep(count);
-                        // Only a duplicate across the halves needs the token's spelling, for its
+                        // Only a duplicate across the parts needs the token's spelling, for its
                         // fault.
                         if (!spelled_plainly(lines_.token(), s)) {
                           const auto index = static_cast<std::uint32_t>(staged);
@@ -262,6 +268,7 @@ void SecondHalf::read() {
                       }
                       in_line = false;
                     });
+    lines_read_ = line.number;
   } catch (...) {
     fault_ = std::current_exception();
     if (in_line) {
@@ -274,7 +281,7 @@ void SecondHalf::read() {
   hand_over(staged, true);
 }
 
-void SecondHalf::hand_over(std::size_t staged, bool done) {
+void LaterPart::hand_over(std::size_t staged, bool done) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     handed_over_ = Handed{staged, done};
@@ -284,7 +291,7 @@ void SecondHalf::hand_over(std::size_t staged, bool done) {
   handed_.notify_one();
 }
 
-SecondHalf::Handed SecondHalf::wait_beyond(std::size_t taken, SectorTable& table) {
+LaterPart::Handed LaterPart::wait_beyond(std::size_t taken, SectorTable& table) {
   std::unique_lock<std::mutex> lock(mutex_);
   wait_interruptibly(lock, handed_,
                      [&] { return handed_over_.staged > taken || handed_over_.done; });
@@ -299,7 +306,7 @@ SecondHalf::Handed SecondHalf::wait_beyond(std::size_t taken, SectorTable& table
   return handed_over_;
 }
 
-std::string_view SecondHalf::spelling(std::size_t taken) const {
+std::string_view LaterPart::spelling(std::size_t taken) const {
   for (std::size_t at = 0; at < spellings_.size();) {
     std::uint32_t index = 0;
     spellings_.copy(reinterpret_cast<char*>(&index), sizeof index, at);
@@ -311,7 +318,7 @@ std::string_view SecondHalf::spelling(std::size_t taken) const {
   return {};
 }
 
-std::uint64_t SecondHalf::line_of(std::size_t taken) const {
+std::uint64_t LaterPart::line_of(std::size_t taken) const {
   std::uint64_t after = 0;  // lines from staged line i to `taken`
   for (std::size_t i = taken;; --i) {
     if (staged_[i].gap == kFarLine) {
@@ -324,12 +331,12 @@ std::uint64_t SecondHalf::line_of(std::size_t taken) const {
   }
 }
 
-std::uint32_t SecondHalf::adopted(std::uint32_t first) const {
+std::uint32_t LaterPart::adopted(std::uint32_t first) const {
   const unsigned bits = warps_.block_bits();
   return adopted_blocks_[first >> bits] + (first & ((std::uint32_t{1} << bits) - 1));
 }
 
-void SecondHalf::apply(TableReading& first, TextFileEnd so_far, ProgressCounter& progress) {
+void LaterPart::apply(TableReading& first, TextFileEnd& so_far, ProgressCounter& progress) {
   // About as often as the reading of the whole file looks at the interrupt
   // (after each read of 64 KiB).
   constexpr std::size_t kLinesBetweenChecks = 2048;
@@ -376,6 +383,7 @@ void SecondHalf::apply(TableReading& first, TextFileEnd so_far, ProgressCounter&
     first.read_line(line, so_far, progress);
   }
   if (fault_) std::rethrow_exception(fault_);
+  so_far.lines += lines_read_;
 }
 
 }  // namespace
@@ -386,17 +394,47 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
   reading.finish(progress);
 }
 
-void read_sector_data_in_halves(SectorTable& table, std::istream& file, std::istream& second,
-                                std::uint64_t split_from, ProgressCounter& progress) {
-  const std::optional<std::uint64_t> split = line_start_after(second, split_from);
-  if (!split) {
+unsigned sector_data_parts(std::uint64_t size, unsigned processors) {
+  if (size < kSectorDataSplitSize || processors == 1) return 1;
+  constexpr std::uint64_t kPartSize = 1 << 18;
+  constexpr unsigned kMostParts = 4;
+  // Two or three processors, or a number not known, still take two parts.
+  const unsigned most = std::max(processors / 2, 2u);
+  return static_cast<unsigned>(std::min<std::uint64_t>({size / kPartSize, most, kMostParts}));
+}
+
+std::vector<std::uint64_t> sector_data_splits(std::uint64_t size, unsigned parts) {
+  std::vector<std::uint64_t> splits;
+  if (parts < 2) return splits;
+  const std::uint64_t first = size / parts + size / (8 * std::uint64_t{parts});
+  for (unsigned k = 1; k < parts; ++k)
+    splits.push_back(first + (size - first) * (k - 1) / (parts - 1));
+  return splits;
+}
+
+void read_sector_data_in_parts(SectorTable& table, std::istream& file,
+                               std::span<const SectorFilePart> later, ProgressCounter& progress) {
+  // Where each later part starts; one that would start where one before it
+  // does, or that finds no line start, is left to the parts before it.
+  std::vector<std::pair<std::istream*, std::uint64_t>> starts;
+  for (const SectorFilePart& part : later) {
+    const std::optional<std::uint64_t> start = line_start_after(part.file, part.split_from);
+    if (!start) break;
+    if (starts.empty() || *start > starts.back().second) starts.emplace_back(&part.file, *start);
+  }
+  if (starts.empty()) {
     read_sector_data(table, file, progress);
     return;
   }
   TableReading first(table);
-  SecondHalf rest(second, table);
-  const TextFileEnd so_far = first.read(file, progress, TextPart{.length = *split});
-  rest.apply(first, so_far, progress);
+  std::vector<std::unique_ptr<LaterPart>> parts;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    const std::uint64_t length = k + 1 < starts.size() ? starts[k + 1].second - starts[k].second
+                                                       : std::numeric_limits<std::uint64_t>::max();
+    parts.push_back(std::make_unique<LaterPart>(*starts[k].first, length, table));
+  }
+  TextFileEnd so_far = first.read(file, progress, TextPart{.length = starts.front().second});
+  for (const std::unique_ptr<LaterPart>& part : parts) part->apply(first, so_far, progress);
   first.finish(progress);
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <istream>
+#include <span>
+#include <vector>
 
 #include "base/progress.h"
 #include "universe/sector_table.h"
@@ -18,25 +20,40 @@ namespace kestrine {
 // interrupt throws its Fault.
 void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& progress);
 
-// A sector file on disk of at least this many bytes is read in two halves at
-// once: below it the second thread did not pay (no gain on files of 172 KB and
-// 586 KB, the benchmark's universes of 6553 and 20000 sectors).
+// A sector file on disk of at least this many bytes is read in parts at once:
+// below it a second thread did not pay (no gain on files of 172 KB and 586 KB,
+// the benchmark's universes of 6553 and 20000 sectors).
 inline constexpr std::uint64_t kSectorDataSplitSize = 1 << 20;
 
-// Where read_sector_data_in_halves is asked to split a file of `size` bytes: a
-// sixteenth past the middle, as the second half's reading starts later, on a
-// thread of its own, and stages its lines too. On normal-65535 the first half
-// then waits about 0.4 ms for the second rather than 1 ms (medians of 150 runs).
-inline std::uint64_t sector_data_split(std::uint64_t size) { return size / 2 + size / 16; }
+// How many parts a sector file of `size` bytes is read in, where the process
+// may use `processors` processors: one for each 256 KiB and for every two
+// processors, at most four; 1 for a file read whole.
+unsigned sector_data_parts(std::uint64_t size, unsigned processors);
+
+// Where the parts after the first of a file of `size` bytes read in `parts`
+// parts are split from. The first part, read on the caller's thread, is an
+// eighth of a part longer than the others, since their readings start later,
+// on threads of their own, and stage their lines too: with two parts on
+// normal-65535 the first then waits about 0.4 ms for the second rather than
+// 1 ms (medians of 150 runs).
+std::vector<std::uint64_t> sector_data_splits(std::uint64_t size, unsigned parts);
+
+// A part of a sector file after the first, read from its own stream of the
+// same regular file, from the first line start after byte `split_from`.
+struct SectorFilePart {
+  std::istream& file;
+  std::uint64_t split_from = 0;
+};
 
 // What read_sector_data does with `file` (at its start), with the same table,
 // the same progress updates in the same order and the same fault, reading the
-// file in two halves at once: the lines before the first line start after byte
-// `split_from` on this thread, those after it from `second` (another stream of
-// the same regular file) on a thread of its own. A file with no line start
-// there, or one read as UTF-16 or UTF-32, is read by read_sector_data.
-void read_sector_data_in_halves(SectorTable& table, std::istream& file, std::istream& second,
-                                std::uint64_t split_from, ProgressCounter& progress);
+// file in parts at once: the lines before the first part of `later` on this
+// thread, each part of `later` (to the next one's start) on a thread of its
+// own. A part that finds no line start after its byte, or none past the part
+// before it, is left to the part before it; a file read as UTF-16 or UTF-32,
+// whose bytes have no line starts of their own, is read by read_sector_data.
+void read_sector_data_in_parts(SectorTable& table, std::istream& file,
+                               std::span<const SectorFilePart> later, ProgressCounter& progress);
 
 }  // namespace kestrine
 

@@ -252,9 +252,9 @@ struct Outcome {
 
 // Reads the text into a table of n sectors (sector `preloaded` loaded before,
 // and sector `with_warps` given five warps before, when not 0), whole or, with
-// `split_from`, in halves from the first line start after that byte. The file
-// fails to read from byte `fails_at` on.
-Outcome outcome_of(std::uint16_t n, const std::string& text, std::optional<std::size_t> split_from,
+// `splits`, in parts from the first line start after each of those bytes. The
+// file fails to read from byte `fails_at` on.
+Outcome outcome_of(std::uint16_t n, const std::string& text, const std::vector<std::size_t>& splits,
                    std::uint16_t preloaded = 0, std::size_t fails_at = std::string::npos,
                    std::uint16_t with_warps = 0) {
   SectorTable table(2);  // blocks of four warps, so that lists reach their ends
@@ -264,16 +264,22 @@ Outcome outcome_of(std::uint16_t n, const std::string& text, std::optional<std::
     for (std::uint16_t to = 1; to <= 5; ++to) table.add_warp(with_warps, WarpLink{to, false});
   }
   FailingBuffer first_buffer(text, fails_at);
-  FailingBuffer second_buffer(text, fails_at);
   std::istream first(&first_buffer);
-  std::istream second(&second_buffer);
+  std::vector<std::unique_ptr<FailingBuffer>> later_buffers;
+  std::vector<std::unique_ptr<std::istream>> later_files;
+  std::vector<SectorFilePart> later;
+  for (const std::size_t split : splits) {
+    later_buffers.push_back(std::make_unique<FailingBuffer>(text, fails_at));
+    later_files.push_back(std::make_unique<std::istream>(later_buffers.back().get()));
+    later.push_back(SectorFilePart{*later_files.back(), split});
+  }
   std::ostringstream out;
   Outcome outcome;
   {
     ProgressCounter progress(out);
     try {
-      if (split_from) {
-        read_sector_data_in_halves(table, first, second, *split_from, progress);
+      if (!later.empty()) {
+        read_sector_data_in_parts(table, first, later, progress);
       } else {
         read_sector_data(table, first, progress);
       }
@@ -297,24 +303,31 @@ Outcome outcome_of(std::uint16_t n, const std::string& text, std::optional<std::
   return outcome;
 }
 
-// The text read in halves split at each of its line starts gives what it
-// gives read whole.
-void expect_halves_read_as_whole(std::uint16_t n, const std::string& text,
-                                 std::uint16_t preloaded = 0,
-                                 std::size_t fails_at = std::string::npos,
-                                 std::uint16_t with_warps = 0) {
-  const Outcome whole = outcome_of(n, text, std::nullopt, preloaded, fails_at, with_warps);
+// The text read in two parts split at each of its line starts gives what it
+// gives read whole, and so does the text read in three parts, the third from
+// halfway between the second's start and the end, and in parts whose starts
+// do not move on (which leave the later ones to the part before).
+void expect_parts_read_as_whole(std::uint16_t n, const std::string& text,
+                                std::uint16_t preloaded = 0,
+                                std::size_t fails_at = std::string::npos,
+                                std::uint16_t with_warps = 0) {
+  const Outcome whole = outcome_of(n, text, {}, preloaded, fails_at, with_warps);
   for (std::size_t from = 0; from <= text.size(); ++from) {
     if (from > 0 && text[from - 1] != '\n' && from != text.size()) continue;
-    const Outcome halves = outcome_of(n, text, from, preloaded, fails_at, with_warps);
-    ASSERT_EQ(halves, whole) << "split from " << from << " of " << shown(text)
-                             << "\nwhole: " << shown(whole.console + whole.fault)
-                             << "\nhalves: " << shown(halves.console + halves.fault);
+    const std::size_t halfway = from + (text.size() - from) / 2;
+    for (const std::vector<std::size_t>& splits :
+         {std::vector<std::size_t>{from}, std::vector<std::size_t>{from, halfway},
+          std::vector<std::size_t>{from, from, from / 2}}) {
+      const Outcome parts = outcome_of(n, text, splits, preloaded, fails_at, with_warps);
+      ASSERT_EQ(parts, whole) << "split from " << from << " in " << splits.size() << " of "
+                              << shown(text) << "\nwhole: " << shown(whole.console + whole.fault)
+                              << "\nparts: " << shown(parts.console + parts.fault);
+    }
   }
 }
 
-TEST(SectorDataInHalves, ReadAsTheWholeFile) {
-  // 130 accepted lines, so that the progress updates fall in either half.
+TEST(SectorDataInParts, ReadAsTheWholeFile) {
+  // 130 accepted lines, so that the progress updates fall in any part.
   std::string many = "Sector  Warps\r\n\n";
   for (int s = 1; s <= 130; ++s) {
     many += std::to_string(s) + " " + std::to_string(s % 130 + 1) + (s % 7 == 0 ? "\r\n" : "\n");
@@ -334,7 +347,7 @@ TEST(SectorDataInHalves, ReadAsTheWholeFile) {
   const std::vector<Case> cases = {
       {200, many},
       {200, many + "131 x\n"},                // a bad warp at the end
-      {200, "5 1 2\n" + many},                // 5 twice, across the halves
+      {200, "5 1 2\n" + many},                // 5 twice, across the parts
       {200, with_line(many, 400, "+7 1\n")},  // spelled otherwise
       {200, with_line(many, 300, "0012 x\n") + "201\n"},
       {200, with_line(many, 500, "88 0\n")},
@@ -372,19 +385,19 @@ TEST(SectorDataInHalves, ReadAsTheWholeFile) {
                        "3\0\0\0\n",
                        12)},
   };
-  for (const Case& c : cases) expect_halves_read_as_whole(c.n, c.text);
-  // A sector loaded before the read, whose line is in either half.
-  expect_halves_read_as_whole(20, "1 2\n2 1\n3 1\n4 1\n5 1\n", 4);
+  for (const Case& c : cases) expect_parts_read_as_whole(c.n, c.text);
+  // A sector loaded before the read, whose line is in any part.
+  expect_parts_read_as_whole(20, "1 2\n2 1\n3 1\n4 1\n5 1\n", 4);
   // A sector with warps before the read: its line's warps follow them.
-  expect_halves_read_as_whole(20, "1 2\n2 1\n3 1 2\n4 1\n5 1\n", 0, std::string::npos, 3);
-  // A read that fails in the first half or the second.
+  expect_parts_read_as_whole(20, "1 2\n2 1\n3 1 2\n4 1\n5 1\n", 0, std::string::npos, 3);
+  // A read that fails in the first part or a later one.
   for (const std::size_t fails_at : {std::size_t{7}, std::size_t{300}, many.size() - 3}) {
-    expect_halves_read_as_whole(200, many, 0, fails_at);
+    expect_parts_read_as_whole(200, many, 0, fails_at);
   }
 }
 
-TEST(SectorDataInHalves, ManyLinesReadAsTheWholeFile) {
-  // More lines than the second half hands over at a time, in shuffled order,
+TEST(SectorDataInParts, ManyLinesReadAsTheWholeFile) {
+  // More lines than a later part hands over at a time, in shuffled order,
   // with lists of no warps up to twice a block, and a sector with warps
   // before the read late in the file; then the same with a duplicate at its end.
   constexpr std::uint16_t kSectors = 1500;
@@ -400,19 +413,26 @@ TEST(SectorDataInHalves, ManyLinesReadAsTheWholeFile) {
   }
   const auto late = static_cast<std::uint16_t>(1100u * 1009 % kSectors + 1);
   for (const std::string& file : {text, text + "1 2\n"}) {
-    const Outcome whole = outcome_of(kSectors, file, std::nullopt, 0, std::string::npos, late);
-    for (const std::size_t from : {std::size_t{0}, file.size() / 4, file.size() / 2}) {
-      ASSERT_EQ(outcome_of(kSectors, file, from, 0, std::string::npos, late), whole) << from;
+    const Outcome whole = outcome_of(kSectors, file, {}, 0, std::string::npos, late);
+    const std::size_t size = file.size();
+    for (const std::vector<std::size_t>& splits : {std::vector<std::size_t>{0},
+                                                   {size / 4},
+                                                   {size / 2},
+                                                   {size / 4, size / 2, size * 3 / 4},
+                                                   {0, size / 3, size * 2 / 3},
+                                                   {size / 8, size - 1}}) {
+      ASSERT_EQ(outcome_of(kSectors, file, splits, 0, std::string::npos, late), whole)
+          << splits.size() << " splits from " << splits.front();
     }
   }
 }
 
-TEST(SectorDataInHalves, SeedsReadAsTheWholeFile) {
+TEST(SectorDataInParts, SeedsReadAsTheWholeFile) {
   const std::vector<std::string> seeds = fuzz_corpus("sector_data");
   ASSERT_FALSE(seeds.empty()) << "no seeds in " KESTRINE_SOURCE_DIR "/fuzz/corpus/sector_data";
   for (const std::string& seed : seeds) {
     for (const std::uint16_t n : {std::uint16_t{9}, std::uint16_t{1000}}) {
-      expect_halves_read_as_whole(n, seed.substr(std::min<std::size_t>(2, seed.size())));
+      expect_parts_read_as_whole(n, seed.substr(std::min<std::size_t>(2, seed.size())));
     }
   }
 }
