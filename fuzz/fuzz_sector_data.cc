@@ -145,5 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_warps(copy, expected);
   kestrine::mark_one_way_warps(table, progress);
   check_one_way(table);
+  // The second half's lists lie in storage the table took from the reading.
+  kestrine::mark_one_way_warps(halves, progress);
+  check_one_way(halves);
   return 0;
 }

@@ -196,7 +196,8 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
     if (!no_size && sector_size >= kSectorDataSplitSize && std::thread::hardware_concurrency() != 1)
       open_input(second_half, options.sector_file_name);
     if (second_half.is_open()) {
-      read_sector_data_in_halves(table, sector_in, second_half, sector_size / 2, progress);
+      read_sector_data_in_halves(table, sector_in, second_half, sector_data_split(sector_size),
+                                 progress);
     } else {
       read_sector_data(table, sector_in, progress);
     }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/fault.h"
@@ -54,10 +55,8 @@ class SectorLines {
   // At most this many warps of the accepted line: it holds at most one token
   // in two of its characters, the sector's among them.
   static std::size_t most_warps(const TextLine& line) { return (line.text.size() + 1) / 2; }
-  // Reads the warps of the accepted line into `room` (WarpLink, or the
-  // neighbour's number alone); how many.
-  template <typename Warp>
-  std::size_t take(const TextLine& line, Warp* room) {
+  // Reads the warps of the accepted line into `room`; how many.
+  std::size_t take(const TextLine& line, WarpLink* room) {
     std::size_t held = 0;
     for (NumberToken next = tokens_.next(); !next.text.empty(); next = tokens_.next()) {
       const std::uint16_t n = next.value;
@@ -66,7 +65,7 @@ class SectorLines {
       if (n > n_sectors_)
         report_sector_data_error(next.text, line.number, SectorDataCode::kExceedsSectorCount,
                                  n_sectors_);
-      room[held++] = Warp{n};
+      room[held++] = WarpLink{n, false};
     }
     return held;
   }
@@ -148,12 +147,15 @@ bool spelled_plainly(std::string_view token, std::uint16_t s) {
 
 // The second half of the file, read on a worker into a staging area of its
 // own while the table takes the first. The lines it stages are handed over in
-// steps, so that they go into the table while the reading goes on.
+// steps, so that they go into the table while the reading goes on; their warps
+// lie in blocks laid out as the table's, which the table takes as they are.
 class SecondHalf {
  public:
   // Starts reading `file` from its position, a line start.
-  SecondHalf(std::istream& file, std::uint16_t n_sectors)
-      : file_(file), n_sectors_(n_sectors), lines_(n_sectors), worker_([this] { read(); }) {}
+  SecondHalf(std::istream& file, const SectorTable& table)
+      : file_(file), n_sectors_(table.size()), lines_(n_sectors_), warps_(table), worker_([this] {
+          read();
+        }) {}
   // Tells the reading to stop and waits for it, which is soon.
   ~SecondHalf() { stop_.store(true, std::memory_order_relaxed); }
   SecondHalf(const SecondHalf&) = delete;
@@ -167,25 +169,35 @@ class SecondHalf {
  private:
   // Left uninitialised where it is allocated: each is written before it is read.
   struct Staged {
-    const std::uint16_t* warps;  // their neighbours
-    std::uint64_t line;          // counted from the half's start
-    std::uint32_t spelling;      // of the sector token: 1 + where it is kept, 0 as it reads
+    std::uint32_t first;  // of the warps, by their number in warps_
     std::uint16_t sector;
-    std::uint16_t count;  // of the warps
+    std::uint8_t count;  // of the warps
+    // The lines since the line staged before it, or the half's start;
+    // kFarLine for kFarLine or more, whose number is kept in far_lines_.
+    std::uint8_t gap;
   };
+  static_assert(sizeof(Staged) == 8);
+  static constexpr std::uint8_t kFarLine = UINT8_MAX;
+  static_assert((LineReader::kPieceLength + 1) / 2 <= UINT8_MAX, "a line's warps fit a count");
   // How many lines are staged, and whether the reading has ended.
   struct Handed {
     std::size_t staged = 0;
     bool done = false;
   };
   static constexpr std::size_t kHandOverStep = 512;
-  static constexpr std::size_t kWarpBlock = std::size_t{1} << 15;
 
   void read();
   void hand_over(std::size_t staged, bool done);
+  // How the sector token of staged line `taken` is spelled, and the line's
+  // number counted from the half's start; only once the reading has ended.
+  std::string_view spelling(std::size_t taken) const;
+  std::uint64_t line_of(std::size_t taken) const;
   // Waits until more than `taken` lines are staged, or the reading has ended;
-  // the interrupt is checked meanwhile.
-  Handed wait_beyond(std::size_t taken);
+  // the interrupt is checked meanwhile. The table then adopts the warp blocks
+  // handed over with them.
+  Handed wait_beyond(std::size_t taken, SectorTable& table);
+  // The table's number of warp `first` in warps_.
+  std::uint32_t adopted(std::uint32_t first) const;
 
   std::istream& file_;
   const std::uint16_t n_sectors_;
@@ -194,14 +206,19 @@ class SecondHalf {
   // The worker writes only past the lines it has handed over. Each accepted
   // line has a sector of its own, or the half ends with a fault.
   std::unique_ptr<Staged[]> staged_{new Staged[n_sectors_]};
-  std::vector<std::unique_ptr<std::uint16_t[]>> warp_blocks_;  // the worker's alone
+  WarpBlocks warps_;  // changed by the worker alone
   std::mutex mutex_;
   std::condition_variable handed_;
-  Handed handed_over_;  // under mutex_
+  Handed handed_over_;                        // under mutex_
+  std::vector<WarpAllocation> handed_warps_;  // under mutex_: not adopted yet
+  // The starting thread's: by block of warps_, the table's number of its first warp.
+  std::vector<std::uint32_t> adopted_blocks_;
   // Looked at by the starting thread only once the reading has ended.
-  // Sector tokens not spelled as they read, each after its length (at most a
-  // piece's 254 characters).
+  // Sector tokens not spelled as they read, each after the staged line's
+  // index (four bytes) and its length (at most a piece's 254 characters).
   std::string spellings_;
+  // The staged lines whose gap is kFarLine, with their numbers, in order.
+  std::vector<std::pair<std::size_t, std::uint64_t>> far_lines_;
   std::exception_ptr fault_;
   std::optional<std::uint64_t> fault_line_;  // where the fault lies in a line
   std::string fault_text_;                   // that line, and padding after it
@@ -216,32 +233,31 @@ void SecondHalf::read() {
   std::size_t staged = 0;
   try {
     reader.emplace(file_, std::function<void()>{}, TextPart{.after_feed = true});
-    std::uint16_t* room = nullptr;
-    std::size_t room_left = 0;
+    std::uint64_t last_line = 0;
     read_text_lines(*reader, FileCode::kSectorFileReadFailed, stop_, line,
                     [&](const TextLine& current) {
                       in_line = true;
                       const std::uint16_t s = lines_.accept(current);
                       if (s != 0) {
-                        const std::size_t most = SectorLines::most_warps(current);
-                        if (room_left < most) {
-                          // Left uninitialised: every place is written before it is read.
-                          room_left = std::max(kWarpBlock, most);
-                          warp_blocks_.emplace_back(new std::uint16_t[room_left]);
-                          room = warp_blocks_.back().get();
-                        }
-                        const auto count = static_cast<std::uint16_t>(lines_.take(current, room));
+                        WarpLink* const room = warps_.room(SectorLines::most_warps(current));
+                        const std::size_t count = lines_.take(current, room);
+                        const std::uint32_t first = warps_.keep(count);
                         // Only a duplicate across the halves needs the token's spelling, for its
                         // fault.
-                        std::uint32_t spelling = 0;
                         if (!spelled_plainly(lines_.token(), s)) {
-                          spelling = static_cast<std::uint32_t>(spellings_.size() + 1);
+                          const auto index = static_cast<std::uint32_t>(staged);
+                          spellings_.append(reinterpret_cast<const char*>(&index), sizeof index);
                           spellings_ += static_cast<char>(lines_.token().size());
                           spellings_ += lines_.token();
                         }
-                        staged_[staged++] = Staged{room, current.number, spelling, s, count};
-                        room += count;
-                        room_left -= count;
+                        std::uint8_t gap = kFarLine;
+                        if (current.number - last_line < kFarLine) {
+                          gap = static_cast<std::uint8_t>(current.number - last_line);
+                        } else {
+                          far_lines_.emplace_back(staged, current.number);
+                        }
+                        last_line = current.number;
+                        staged_[staged++] = Staged{first, s, static_cast<std::uint8_t>(count), gap};
                         if (staged % kHandOverStep == 0) hand_over(staged, false);
                       }
                       in_line = false;
@@ -262,15 +278,55 @@ void SecondHalf::hand_over(std::size_t staged, bool done) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     handed_over_ = Handed{staged, done};
+    for (WarpAllocation& allocation : warps_.hand_over())
+      handed_warps_.push_back(std::move(allocation));
   }
   handed_.notify_one();
 }
 
-SecondHalf::Handed SecondHalf::wait_beyond(std::size_t taken) {
+SecondHalf::Handed SecondHalf::wait_beyond(std::size_t taken, SectorTable& table) {
   std::unique_lock<std::mutex> lock(mutex_);
   wait_interruptibly(lock, handed_,
                      [&] { return handed_over_.staged > taken || handed_over_.done; });
+  for (WarpAllocation& allocation : handed_warps_) {
+    const std::size_t blocks = allocation.blocks();
+    const std::uint32_t first = table.adopt_warps(std::move(allocation));
+    for (std::size_t b = 0; b < blocks; ++b) {
+      adopted_blocks_.push_back(first + static_cast<std::uint32_t>(b << warps_.block_bits()));
+    }
+  }
+  handed_warps_.clear();
   return handed_over_;
+}
+
+std::string_view SecondHalf::spelling(std::size_t taken) const {
+  for (std::size_t at = 0; at < spellings_.size();) {
+    std::uint32_t index = 0;
+    spellings_.copy(reinterpret_cast<char*>(&index), sizeof index, at);
+    const auto length = static_cast<unsigned char>(spellings_[at + sizeof index]);
+    at += sizeof index + 1;
+    if (index == taken) return std::string_view(spellings_).substr(at, length);
+    at += length;
+  }
+  return {};
+}
+
+std::uint64_t SecondHalf::line_of(std::size_t taken) const {
+  std::uint64_t after = 0;  // lines from staged line i to `taken`
+  for (std::size_t i = taken;; --i) {
+    if (staged_[i].gap == kFarLine) {
+      const auto far = std::lower_bound(far_lines_.begin(), far_lines_.end(),
+                                        std::pair<std::size_t, std::uint64_t>{i, 0});
+      return far->second + after;
+    }
+    after += staged_[i].gap;
+    if (i == 0) return after;
+  }
+}
+
+std::uint32_t SecondHalf::adopted(std::uint32_t first) const {
+  const unsigned bits = warps_.block_bits();
+  return adopted_blocks_[first >> bits] + (first & ((std::uint32_t{1} << bits) - 1));
 }
 
 void SecondHalf::apply(TableReading& first, TextFileEnd so_far, ProgressCounter& progress) {
@@ -280,7 +336,7 @@ void SecondHalf::apply(TableReading& first, TextFileEnd so_far, ProgressCounter&
   SectorTable& table = first.table();
   std::vector<bool>& loaded = first.lines().loaded();
   std::size_t taken = 0;
-  for (Handed handed = wait_beyond(0);; handed = wait_beyond(taken)) {
+  for (Handed handed = wait_beyond(0, table);; handed = wait_beyond(taken, table)) {
     for (; taken < handed.staged; ++taken) {
       // Where the warps of a line a few ahead go is asked for meanwhile.
       constexpr std::size_t kPrefetchAhead = 8;
@@ -292,15 +348,11 @@ void SecondHalf::apply(TableReading& first, TextFileEnd so_far, ProgressCounter&
       if (loaded[s]) {
         // Its fault text needs the spelling, which the reading keeps to itself until it ends.
         stop_.store(true, std::memory_order_relaxed);
-        wait_beyond(std::numeric_limits<std::size_t>::max());
+        wait_beyond(std::numeric_limits<std::size_t>::max(), table);
         const std::string plain = std::to_string(s);
-        const std::string_view token =
-            staged.spelling == 0
-                ? std::string_view(plain)
-                : std::string_view(spellings_)
-                      .substr(staged.spelling,
-                              static_cast<unsigned char>(spellings_[staged.spelling - 1]));
-        report_sector_data_error(token, so_far.lines + staged.line, SectorDataCode::kDuplicate,
+        const std::string_view spelled = spelling(taken);
+        report_sector_data_error(spelled.empty() ? std::string_view(plain) : spelled,
+                                 so_far.lines + line_of(taken), SectorDataCode::kDuplicate,
                                  table.size());
       }
       loaded[s] = true;
@@ -308,12 +360,8 @@ void SecondHalf::apply(TableReading& first, TextFileEnd so_far, ProgressCounter&
         so_far.since_update = 0;
         progress.update(s);
       }
-      // A line of no warps asks for no room: the table may have none left.
-      if (staged.count != 0) {
-        WarpLink* const room = table.warp_room(s, staged.count);
-        for (std::size_t i = 0; i < staged.count; ++i) room[i] = WarpLink{staged.warps[i], false};
-        table.keep_warps(s, staged.count);
-      }
+      // A line of no warps has no place in the blocks.
+      if (staged.count != 0) table.adopt_list(s, adopted(staged.first), staged.count);
       first.set_last_sector(s);
       if (taken % kLinesBetweenChecks == 0) check_interrupt();
     }
@@ -346,7 +394,7 @@ void read_sector_data_in_halves(SectorTable& table, std::istream& file, std::ist
     return;
   }
   TableReading first(table);
-  SecondHalf rest(second, table.size());
+  SecondHalf rest(second, table);
   const TextFileEnd so_far = first.read(file, progress, TextPart{.length = *split});
   rest.apply(first, so_far, progress);
   first.finish(progress);

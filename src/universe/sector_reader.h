@@ -23,6 +23,12 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
 // 586 KB, the benchmark's universes of 6553 and 20000 sectors).
 inline constexpr std::uint64_t kSectorDataSplitSize = 1 << 20;
 
+// Where read_sector_data_in_halves is asked to split a file of `size` bytes: a
+// sixteenth past the middle, as the second half's reading starts later, on a
+// thread of its own, and stages its lines too. On normal-65535 the first half
+// then waits about 0.4 ms for the second rather than 1 ms (medians of 150 runs).
+inline std::uint64_t sector_data_split(std::uint64_t size) { return size / 2 + size / 16; }
+
 // What read_sector_data does with `file` (at its start), with the same table,
 // the same progress updates in the same order and the same fault, reading the
 // file in two halves at once: the lines before the first line start after byte

@@ -9,6 +9,7 @@
 
 #include "base/fault.h"
 #include "base/test_inputs.h"
+#include "universe/one_way.h"
 
 namespace kestrine {
 namespace {
@@ -238,10 +239,10 @@ class FailingBuffer : public std::streambuf {
   std::size_t fails_at_;
 };
 
-// What a reading left: every sector's warps and loaded flag, the console
-// bytes, and the fault's status and text.
+// What a reading left: every sector's warps (then marked one-way or not) and
+// loaded flag, the console bytes, and the fault's status and text.
 struct Outcome {
-  std::vector<std::pair<std::vector<std::uint16_t>, bool>> sectors;
+  std::vector<std::pair<std::vector<WarpLink>, bool>> sectors;
   std::string console;
   int status = 0;
   std::string fault;
@@ -250,13 +251,18 @@ struct Outcome {
 };
 
 // Reads the text into a table of n sectors (sector `preloaded` loaded before,
-// when not 0), whole or, with `split_from`, in halves from the first line
-// start after that byte. The file fails to read from byte `fails_at` on.
+// and sector `with_warps` given five warps before, when not 0), whole or, with
+// `split_from`, in halves from the first line start after that byte. The file
+// fails to read from byte `fails_at` on.
 Outcome outcome_of(std::uint16_t n, const std::string& text, std::optional<std::size_t> split_from,
-                   std::uint16_t preloaded = 0, std::size_t fails_at = std::string::npos) {
+                   std::uint16_t preloaded = 0, std::size_t fails_at = std::string::npos,
+                   std::uint16_t with_warps = 0) {
   SectorTable table(2);  // blocks of four warps, so that lists reach their ends
   table.resize(n);
   if (preloaded != 0) table.sector(preloaded).set_loaded(true);
+  if (with_warps != 0) {
+    for (std::uint16_t to = 1; to <= 5; ++to) table.add_warp(with_warps, WarpLink{to, false});
+  }
   FailingBuffer first_buffer(text, fails_at);
   FailingBuffer second_buffer(text, fails_at);
   std::istream first(&first_buffer);
@@ -277,9 +283,16 @@ Outcome outcome_of(std::uint16_t n, const std::string& text, std::optional<std::
     }
   }
   outcome.console = out.str();
+  // The one-way pass reads past the end of short lists, as far as a table
+  // keeps room for.
+  std::ostringstream ignored;
+  ProgressCounter marking(ignored);
+  mark_one_way_warps(table, marking);
   for (std::uint32_t s = 1; s <= n; ++s) {
     const auto number = static_cast<std::uint16_t>(s);
-    outcome.sectors.emplace_back(neighbours(table.warps(number)), table.sector(number).is_loaded());
+    const std::span<const WarpLink> warps = table.warps(number);
+    outcome.sectors.emplace_back(std::vector<WarpLink>(warps.begin(), warps.end()),
+                                 table.sector(number).is_loaded());
   }
   return outcome;
 }
@@ -288,11 +301,12 @@ Outcome outcome_of(std::uint16_t n, const std::string& text, std::optional<std::
 // gives read whole.
 void expect_halves_read_as_whole(std::uint16_t n, const std::string& text,
                                  std::uint16_t preloaded = 0,
-                                 std::size_t fails_at = std::string::npos) {
-  const Outcome whole = outcome_of(n, text, std::nullopt, preloaded, fails_at);
+                                 std::size_t fails_at = std::string::npos,
+                                 std::uint16_t with_warps = 0) {
+  const Outcome whole = outcome_of(n, text, std::nullopt, preloaded, fails_at, with_warps);
   for (std::size_t from = 0; from <= text.size(); ++from) {
     if (from > 0 && text[from - 1] != '\n' && from != text.size()) continue;
-    const Outcome halves = outcome_of(n, text, from, preloaded, fails_at);
+    const Outcome halves = outcome_of(n, text, from, preloaded, fails_at, with_warps);
     ASSERT_EQ(halves, whole) << "split from " << from << " of " << shown(text)
                              << "\nwhole: " << shown(whole.console + whole.fault)
                              << "\nhalves: " << shown(halves.console + halves.fault);
@@ -333,6 +347,10 @@ TEST(SectorDataInHalves, ReadAsTheWholeFile) {
       {20, "1 2\n" + long_line + "2 1\n" + piece + "\n3 4 x\n"},
       {20, "1 2\n" + piece + "7 1\n" + long_line + "3\r\n"},
       {20, "1\n7\n" + long_line},  // a duplicate in the pieces of a long line
+      // Duplicates far from the lines before them.
+      {20, "5 1\n" + std::string(300, '\n') + "2 1\n" + std::string(253, '\n') + "3 1\n" +
+               std::string(254, '\n') + "4 1\n5 2\n"},
+      {20, "5 1\n2 1\n" + std::string(254, '\n') + "5 2\n"},
       // A line that starts like a file in UTF-16 or UTF-32 is read as bytes.
       {20,
        "1 2\n\xFF\xFE"
@@ -357,9 +375,35 @@ TEST(SectorDataInHalves, ReadAsTheWholeFile) {
   for (const Case& c : cases) expect_halves_read_as_whole(c.n, c.text);
   // A sector loaded before the read, whose line is in either half.
   expect_halves_read_as_whole(20, "1 2\n2 1\n3 1\n4 1\n5 1\n", 4);
+  // A sector with warps before the read: its line's warps follow them.
+  expect_halves_read_as_whole(20, "1 2\n2 1\n3 1 2\n4 1\n5 1\n", 0, std::string::npos, 3);
   // A read that fails in the first half or the second.
   for (const std::size_t fails_at : {std::size_t{7}, std::size_t{300}, many.size() - 3}) {
     expect_halves_read_as_whole(200, many, 0, fails_at);
+  }
+}
+
+TEST(SectorDataInHalves, ManyLinesReadAsTheWholeFile) {
+  // More lines than the second half hands over at a time, in shuffled order,
+  // with lists of no warps up to twice a block, and a sector with warps
+  // before the read late in the file; then the same with a duplicate at its end.
+  constexpr std::uint16_t kSectors = 1500;
+  std::string text;
+  for (std::uint32_t i = 0; i < kSectors; ++i) {
+    const std::uint32_t s = i * 1009 % kSectors + 1;
+    text += std::to_string(s);
+    for (std::uint32_t k = 0; k < i % 9; ++k) {
+      text += ' ';
+      text += std::to_string((s * 7 + k * 13) % kSectors + 1);
+    }
+    text += '\n';
+  }
+  const auto late = static_cast<std::uint16_t>(1100u * 1009 % kSectors + 1);
+  for (const std::string& file : {text, text + "1 2\n"}) {
+    const Outcome whole = outcome_of(kSectors, file, std::nullopt, 0, std::string::npos, late);
+    for (const std::size_t from : {std::size_t{0}, file.size() / 4, file.size() / 2}) {
+      ASSERT_EQ(outcome_of(kSectors, file, from, 0, std::string::npos, late), whole) << from;
+    }
   }
 }
 

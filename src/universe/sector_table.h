@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/prefetch.h"
@@ -50,6 +51,25 @@ struct WarpLink {
   bool one_way = false;
 
   bool operator==(const WarpLink&) const = default;
+};
+
+// Raw storage for warps: one or more blocks of warps, each of 1 << block_bits,
+// and SectorTable::kListSlack more after the last. Its places are written
+// before they are read.
+class WarpAllocation {
+ public:
+  WarpAllocation(std::size_t blocks, unsigned block_bits);
+  WarpLink* get() const { return storage_.get(); }
+  std::size_t blocks() const { return blocks_; }
+
+ private:
+  struct Free {
+    std::size_t size = 0;
+    void operator()(WarpLink* first) const { std::allocator<WarpLink>().deallocate(first, size); }
+  };
+
+  std::unique_ptr<WarpLink[], Free> storage_;
+  std::size_t blocks_;
 };
 
 // A port: its class and the capacity of each product, as the port reader
@@ -132,6 +152,7 @@ class SectorTable {
   SectorTable() : SectorTable(kBlockBits) {}
   // A table with smaller blocks, so that tests reach their ends with few warps.
   explicit SectorTable(unsigned block_bits);
+  unsigned block_bits() const { return block_bits_; }
   // A copy holds the same sectors and lists, its warps in blocks of its own.
   SectorTable(const SectorTable& other);
   SectorTable& operator=(const SectorTable& other);
@@ -194,13 +215,25 @@ class SectorTable {
   // Whether sector `number` has a warp to `neighbour`.
   bool has_warp(std::uint16_t number, std::uint16_t neighbour) const;
 
- private:
-  // A block's storage is raw until warps are put in it.
-  struct FreeBlocks {
-    std::size_t size = 0;
-    void operator()(WarpLink* first) const { std::allocator<WarpLink>().deallocate(first, size); }
-  };
+  // Takes storage whose warps were put in place apart from the table (by
+  // WarpBlocks, on another thread say) as blocks of its own, with no copy;
+  // gives the warp number of its first place. Its lists become sectors' lists
+  // through adopt_list; the table's free space stays where it was, so later
+  // additions never write there.
+  std::uint32_t adopt_warps(WarpAllocation allocation);
+  // Gives sector `number` the `count` warps from warp number `first` on, a
+  // list in storage taken by adopt_warps that no sector holds yet: that list
+  // as it is, or, when the sector has warps already, a copy after them.
+  void adopt_list(std::uint16_t number, std::uint32_t first, std::uint32_t count) {
+    WarpRange& range = ranges_[number - 1u];
+    if (range.count == 0) {
+      range = WarpRange{first, count};
+    } else {
+      add_warps(number, {at(first), count});
+    }
+  }
 
+ private:
   // The warp of this number: its high bits give the block, the low ones the
   // place in it.
   WarpLink* at(std::uint32_t warp) const {
@@ -218,12 +251,50 @@ class SectorTable {
   // By block number. Block 0 holds nothing, so that an empty list points nowhere.
   std::vector<WarpLink*> block_starts_;
   // The allocations the blocks lie in, one block or more each.
-  std::vector<std::unique_ptr<WarpLink[], FreeBlocks>> storage_;
+  std::vector<WarpAllocation> storage_;
   // The warp numbers of the unused end of the last allocation.
   std::uint32_t next_free_ = 0;
   std::uint32_t block_end_ = 0;
   // The sector whose list lies just before next_free_; 0 when none does.
   std::uint16_t last_added_ = 0;
+};
+
+// Lists of warps put in place apart from a table, on another thread say, in
+// storage laid out as the table's own (blocks of its size, kListSlack more
+// after each allocation, a list in one block unless it lies in an allocation
+// of several, made for a list longer than a block), so that the table can take
+// the storage as it is (SectorTable::adopt_warps).
+// Warp numbers here count from the first allocation's start, as if these
+// blocks were a table's from block 0.
+class WarpBlocks {
+ public:
+  explicit WarpBlocks(const SectorTable& table) : block_bits_(table.block_bits()) {}
+  unsigned block_bits() const { return block_bits_; }
+
+  // Room for up to `most` warps after the last list; keep(count) then makes the
+  // first `count` of them a list and gives the number of its first warp.
+  WarpLink* room(std::size_t most) {
+    if (block_end_ - next_free_ < most) make_room(most);
+    return start_ + (next_free_ - start_number_);
+  }
+  std::uint32_t keep(std::size_t count) {
+    const std::uint32_t first = next_free_;
+    next_free_ += static_cast<std::uint32_t>(count);
+    return first;
+  }
+  // The allocations made since the last call, in order. The last one may
+  // still take lists: what is handed over must outlive these blocks.
+  std::vector<WarpAllocation> hand_over() { return std::exchange(made_, {}); }
+
+ private:
+  void make_room(std::size_t most);
+
+  const unsigned block_bits_;
+  std::vector<WarpAllocation> made_;
+  WarpLink* start_ = nullptr;  // of the last allocation
+  std::uint32_t start_number_ = 0;
+  std::uint32_t next_free_ = 0;
+  std::uint32_t block_end_ = 0;
 };
 
 }  // namespace kestrine

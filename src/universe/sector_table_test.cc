@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -126,6 +127,60 @@ TEST(SectorTable, ResizedAgainStartsAfresh) {
     expect_lists(table, model);
     if (HasFatalFailure()) return;
   }
+}
+
+// Lists put in place apart from the table, in blocks of four warps, and
+// adopted where they were written: a sector that has warps gets the list's
+// copied after them, and warps added later, to adopted lists or the table's
+// own, go elsewhere and write over no list.
+TEST(SectorTable, AdoptedListsStayWhereTheyWereWritten) {
+  SectorTable table(2);
+  table.resize(6);
+  table.add_warp(1, WarpLink{1, false});  // with room after it in its block
+  table.add_warp(2, WarpLink{2, false});
+  Lists model = {{}, {1}, {2}, {}, {}, {}, {}};
+  WarpBlocks blocks(table);
+  struct Written {
+    std::uint16_t sector;
+    std::vector<std::uint16_t> warps;
+    const WarpLink* at = nullptr;
+    std::uint32_t first = 0;
+  };
+  std::vector<Written> written = {
+      {3, {1, 2, 3}}, {4, {}}, {5, {6, 5, 4, 3, 2, 1, 1, 2, 3, 4}}, {2, {5, 6}}, {6, {4}}};
+  for (Written& w : written) {
+    WarpLink* const room = blocks.room(w.warps.size() + 2);
+    for (std::size_t i = 0; i < w.warps.size(); ++i) room[i] = WarpLink{w.warps[i], false};
+    w.at = room;
+    w.first = blocks.keep(w.warps.size());
+  }
+  // Nothing comes between the adoptions, so the blocks keep their order.
+  std::optional<std::uint32_t> start;
+  std::uint32_t next = 0;
+  for (WarpAllocation& allocation : blocks.hand_over()) {
+    const std::size_t warps = allocation.blocks() << 2;
+    const std::uint32_t at = table.adopt_warps(std::move(allocation));
+    if (!start) start = next = at;
+    EXPECT_EQ(at, next);
+    next = at + static_cast<std::uint32_t>(warps);
+  }
+  ASSERT_TRUE(start);
+  for (const Written& w : written) {
+    if (w.warps.empty()) continue;
+    table.adopt_list(w.sector, *start + w.first, static_cast<std::uint32_t>(w.warps.size()));
+    model[w.sector].insert(model[w.sector].end(), w.warps.begin(), w.warps.end());
+    if (w.sector != 2) {
+      EXPECT_EQ(table.warps(w.sector).data(), w.at) << w.sector;
+    }
+  }
+  expect_lists(table, model);
+  for (auto [s, n] : {std::pair{6, 9}, {1, 7}, {3, 8}, {4, 1}, {1, 2}, {5, 3}}) {
+    table.add_warp(static_cast<std::uint16_t>(s), WarpLink{static_cast<std::uint16_t>(n), false});
+    model[s].push_back(static_cast<std::uint16_t>(n));
+    expect_lists(table, model);
+    if (HasFatalFailure()) return;
+  }
+  expect_lists(SectorTable(table), model);
 }
 
 TEST(SectorTable, CopiesAreSeparate) {

@@ -73,6 +73,24 @@ std::vector<Case> sector_data_cases() {
                  {},
                  progress(50)});
 
+  // A file of more than a mebibyte, read in two halves at once where there is
+  // a second processor: a duplicate in the second half, spelled otherwise,
+  // of a sector in the first.
+  std::string large;
+  std::string large_updates;
+  for (unsigned k = 1; k <= 65535; ++k) {
+    large += std::to_string(k) + " " + std::to_string(k % 65535 + 1) + " " +
+             std::to_string((k + 7) % 65535 + 1) + " " + std::to_string((k * 3) % 65535 + 1) + "\n";
+    if (k % 50 == 0) large_updates += progress(k);
+  }
+  bad.push_back({"large_file_duplicate_in_its_second_half",
+                 large + "+9 1\n",
+                 65536,
+                 "+9",
+                 std::string(kDuplicate),
+                 {"/n65535"},
+                 large_updates});
+
   std::vector<Case> cases;
   for (const auto& b : bad) {
     cases.push_back(single(b.name, universe(b.sectors, ""), with_universe(b.more_args),
@@ -102,6 +120,7 @@ std::vector<Case> sector_data_cases() {
     descending += std::to_string(k) + " " + std::to_string(k % 120 + 1) + "\n";
   good("counter_shows_sector_numbers_not_counts", descending, 120,
        progress(71) + progress(21) + progress(1));
+  good("large_file_is_read_to_its_end", large, 65535, large_updates + progress(65535));
   return cases;
 }
 
