@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "app/usage.h"
 #include "base/fault.h"
 #include "base/file_replacement.h"
+#include "base/worker.h"
 #include "pairs/csv_report.h"
 #include "pairs/neighbours.h"
 #include "pairs/pair_finder.h"
@@ -140,6 +142,9 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   check_interrupt();
   const Options options = parse_command_line(arguments);
   const bool binary_named = !options.binary_file_name.empty();
+  // The phases read, search and write on a few threads beside this one: they
+  // are started now, while the files are opened.
+  keep_workers_ready(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 
   // Runs on one binary file take turns, each reading what the one before wrote.
   std::unique_ptr<platform::FileLock> binary_lock;

@@ -33,14 +33,53 @@ class KeptThreads {
         return;
       }
     }
-    std::thread thread = platform::start_thread([this, task] {
-      (*task)();
-      serve();
-    });
-    thread.detach();
+    count_started();
+    try {
+      std::thread thread = platform::start_thread([this, task] {
+        (*task)();
+        serve();
+      });
+      thread.detach();
+    } catch (const std::system_error&) {
+      count_started(-1);
+      throw;
+    }
+  }
+
+  // Starts threads until the process keeps `count`, from a thread of their
+  // own: the caller starts one at most.
+  void keep(std::size_t count) {
+    std::size_t missing = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      if (threads_ >= count) return;
+      missing = count - threads_;
+      threads_ = count;
+    }
+    try {
+      std::thread thread = platform::start_thread([this, missing] {
+        for (std::size_t k = 1; k < missing; ++k) {
+          try {
+            platform::start_thread([this] { serve(); }).detach();
+          } catch (const std::system_error&) {
+            count_started(-static_cast<long>(missing - k));
+            break;
+          }
+        }
+        serve();
+      });
+      thread.detach();
+    } catch (const std::system_error&) {
+      count_started(-static_cast<long>(missing));
+    }
   }
 
  private:
+  void count_started(long change = 1) {
+    const std::lock_guard lock(mutex_);
+    threads_ = static_cast<std::size_t>(static_cast<long>(threads_) + change);
+  }
+
   void serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -57,11 +96,14 @@ class KeptThreads {
 
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::size_t threads_ = 0;  // started, or being started
   std::size_t waiting_ = 0;  // threads waiting for a task
   std::deque<std::shared_ptr<std::function<void()>>> tasks_;
 };
 
 }  // namespace
+
+void keep_workers_ready(std::size_t count) { KeptThreads::shared().keep(count); }
 
 Worker::Worker(std::function<void()> work) : state_(std::make_shared<State>()) {
   const auto task =

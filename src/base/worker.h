@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -45,6 +46,12 @@ class Worker {
 
   std::shared_ptr<State> state_;
 };
+
+// Has the process keep at least `count` threads for Workers, those it lacks
+// started beside the caller, which starts one at most: a run asks for the
+// threads its phases will use before it opens its files, and its Workers then
+// find them waiting.
+void keep_workers_ready(std::size_t count);
 
 // Waits on `changed` with `lock` held until `ready()`, looking at the interrupt
 // every few milliseconds meanwhile, so that Ctrl-C never waits for work done
