@@ -147,9 +147,10 @@ bool spelled_plainly(std::string_view token, std::uint16_t s) {
 }
 
 // A part of the file after the first, read on a worker into a staging area of
-// its own while the table takes the parts before it. The lines it stages are handed over in
-// steps, so that they go into the table while the reading goes on; their warps
-// lie in blocks laid out as the table's, which the table takes as they are.
+// its own while the table takes the parts before it. The lines it stages are
+// handed over in steps, so that they go into the table while the reading goes
+// on; their warps lie in blocks laid out as the table's, which the table takes
+// as they are.
 class LaterPart {
  public:
   // Starts reading `length` bytes of `file` from its position, a line start.
