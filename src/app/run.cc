@@ -7,7 +7,6 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "app/build.h"
 #include "app/console.h"
@@ -144,7 +143,7 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   const bool binary_named = !options.binary_file_name.empty();
   // The phases read, search and write on a few threads beside this one: they
   // are started now, while the files are opened.
-  keep_workers_ready(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  keep_workers_ready(std::clamp(processors(), 1u, 8u));
 
   // Runs on one binary file take turns, each reading what the one before wrote.
   std::unique_ptr<platform::FileLock> binary_lock;
@@ -197,8 +196,7 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
     std::error_code no_size;
     const std::uintmax_t sector_size =
         fs::is_regular_file(sector_path, no_size) ? fs::file_size(sector_path, no_size) : 0;
-    const unsigned parts =
-        no_size ? 1 : sector_data_parts(sector_size, std::thread::hardware_concurrency());
+    const unsigned parts = no_size ? 1 : sector_data_parts(sector_size, processors());
     std::vector<std::ifstream> later_files(parts - 1);
     std::vector<SectorFilePart> later;
     const std::vector<std::uint64_t> splits = sector_data_splits(sector_size, parts);

@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/platform.h"
@@ -102,6 +103,11 @@ class KeptThreads {
 };
 
 }  // namespace
+
+unsigned processors() {
+  static const unsigned count = std::thread::hardware_concurrency();
+  return count;
+}
 
 void keep_workers_ready(std::size_t count) { KeptThreads::shared().keep(count); }
 

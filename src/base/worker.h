@@ -47,6 +47,10 @@ class Worker {
   std::shared_ptr<State> state_;
 };
 
+// How many processors the process may use, as std::thread::hardware_concurrency
+// tells (0 when it cannot), asked once: each asking reads a system file.
+unsigned processors();
+
 // Has the process keep at least `count` threads for Workers, those it lacks
 // started beside the caller, which starts one at most: a run asks for the
 // threads its phases will use before it opens its files, and its Workers then

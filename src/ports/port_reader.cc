@@ -10,6 +10,7 @@
 #include "base/fault.h"
 #include "base/text_file.h"
 #include "base/text_input.h"
+#include "base/worker.h"
 
 namespace kestrine {
 namespace {
@@ -341,9 +342,9 @@ std::vector<PortFileReadAhead::PartStart> PortFileReadAhead::open_parts() {
     if (split_from.empty()) {
       // Parts beyond the processors would only take turns with the sector
       // phases, which run meanwhile.
-      const unsigned processors = std::thread::hardware_concurrency();
+      const unsigned available = processors();
       const std::uint64_t most =
-          processors == 0 ? kMostParts : std::clamp<std::uint64_t>(processors / 2, 1, kMostParts);
+          available == 0 ? kMostParts : std::clamp<std::uint64_t>(available / 2, 1, kMostParts);
       const std::uint64_t n_parts = std::min<std::uint64_t>(length / kPartSize, most);
       for (std::uint64_t i = 1; i < n_parts; ++i) split_from.push_back(length * i / n_parts);
     }

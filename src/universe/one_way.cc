@@ -310,8 +310,7 @@ void mark_one_way_warps_in_chunks(SectorTable& table, ProgressCounter& progress,
 }
 
 void mark_one_way_warps(SectorTable& table, ProgressCounter& progress) {
-  const unsigned processors = std::thread::hardware_concurrency();
-  const unsigned threads = std::min(processors / 2, kMostOneWayThreads);
+  const unsigned threads = std::min(processors() / 2, kMostOneWayThreads);
   if (threads < 2 || table.size() < kOneWayThreadsFrom) {
     mark_one_way_warps_in_one_pass(table, progress);
   } else {
