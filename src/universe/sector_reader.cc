@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -25,11 +26,31 @@
 namespace kestrine {
 namespace {
 
+// A bit for each sector number.
+class SectorBits {
+ public:
+  explicit SectorBits(std::uint16_t n_sectors) : words_(n_sectors / 64u + 1) {}
+
+  bool operator[](std::uint32_t s) const { return (words_[s / 64] >> (s % 64) & 1) != 0; }
+  void set(std::uint32_t s) { words_[s / 64] |= std::uint64_t{1} << (s % 64); }
+  // Calls on_set(s) for each s whose bit is set, in order.
+  template <typename OnSet>
+  void for_each_set(OnSet on_set) const {
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+      for (std::uint64_t bits = words_[w]; bits != 0; bits &= bits - 1)
+        on_set(static_cast<std::uint32_t>(w * 64 + static_cast<unsigned>(std::countr_zero(bits))));
+    }
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
 // The reading of a sector line's tokens, whether its warps go to the table or
 // to a staging area.
 class SectorLines {
  public:
-  explicit SectorLines(std::uint16_t n_sectors) : n_sectors_(n_sectors), loaded_(n_sectors + 1u) {}
+  explicit SectorLines(std::uint16_t n_sectors) : n_sectors_(n_sectors), loaded_(n_sectors) {}
 
   // The line's sector, checked and counted as loaded, or 0 for a line of no
   // sector. Which sectors are loaded is kept apart as bits, so that a file
@@ -46,7 +67,7 @@ class SectorLines {
       report_sector_data_error(token, line.number, SectorDataCode::kExceedsSectorCount, n_sectors_);
     if (loaded_[s])
       report_sector_data_error(token, line.number, SectorDataCode::kDuplicate, n_sectors_);
-    loaded_[s] = true;
+    loaded_.set(s);
     token_ = token;
     return s;
   }
@@ -71,11 +92,11 @@ class SectorLines {
     return held;
   }
 
-  std::vector<bool>& loaded() { return loaded_; }
+  SectorBits& loaded() { return loaded_; }
 
  private:
   std::uint16_t n_sectors_;
-  std::vector<bool> loaded_;
+  SectorBits loaded_;
   LineTokens tokens_;  // of the line being read
   std::string_view token_;
 };
@@ -85,7 +106,7 @@ class TableReading {
  public:
   explicit TableReading(SectorTable& table) : table_(table), lines_(table.size()) {
     for (std::uint32_t s = 1; s <= table.size(); ++s) {
-      lines_.loaded()[s] = table.sector(static_cast<std::uint16_t>(s)).is_loaded();
+      if (table.sector(static_cast<std::uint16_t>(s)).is_loaded()) lines_.loaded().set(s);
     }
   }
 
@@ -119,9 +140,8 @@ class TableReading {
   // Marked here rather than line by line, so that a file whose lines are not
   // in order does not reach into a new sector record on every line.
   void finish(ProgressCounter& progress) {
-    for (std::uint32_t s = 1; s <= table_.size(); ++s) {
-      if (lines_.loaded()[s]) table_.sector(static_cast<std::uint16_t>(s)).set_loaded(true);
-    }
+    lines_.loaded().for_each_set(
+        [this](std::uint32_t s) { table_.sector(static_cast<std::uint16_t>(s)).set_loaded(true); });
     progress.update(last_sector_);
   }
 
@@ -342,7 +362,7 @@ void LaterPart::apply(TableReading& first, TextFileEnd& so_far, ProgressCounter&
   // (after each read of 64 KiB).
   constexpr std::size_t kLinesBetweenChecks = 2048;
   SectorTable& table = first.table();
-  std::vector<bool>& loaded = first.lines().loaded();
+  SectorBits& loaded = first.lines().loaded();
   std::size_t taken = 0;
   for (Handed handed = wait_beyond(0, table);; handed = wait_beyond(taken, table)) {
     for (; taken < handed.staged; ++taken) {
@@ -363,7 +383,7 @@ void LaterPart::apply(TableReading& first, TextFileEnd& so_far, ProgressCounter&
                                  so_far.lines + line_of(taken), SectorDataCode::kDuplicate,
                                  table.size());
       }
-      loaded[s] = true;
+      loaded.set(s);
       if (++so_far.since_update == kProgressStep) {
         so_far.since_update = 0;
         progress.update(s);
