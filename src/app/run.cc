@@ -303,6 +303,13 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
 
 int run_program(const std::vector<std::string>& arguments, std::ostream& out,
                 const RunServices& services) {
+  // However the run ends, it ends with the threads started for it running.
+  struct WorkersReady {
+    WorkersReady() = default;
+    WorkersReady(const WorkersReady&) = delete;
+    WorkersReady& operator=(const WorkersReady&) = delete;
+    ~WorkersReady() { wait_until_workers_ready(); }
+  } workers_ready;
   Console console(out);
   // Ctrl-C wins over a fault met before the run looked at it again.
   const auto end_with = [&console](int status, const std::string& text) {

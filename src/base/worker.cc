@@ -56,23 +56,30 @@ class KeptThreads {
       if (threads_ >= count) return;
       missing = count - threads_;
       threads_ = count;
+      unready_ += missing;
     }
     try {
       std::thread thread = platform::start_thread([this, missing] {
         for (std::size_t k = 1; k < missing; ++k) {
           try {
-            platform::start_thread([this] { serve(); }).detach();
+            platform::start_thread([this] { serve(true); }).detach();
           } catch (const std::system_error&) {
-            count_started(-static_cast<long>(missing - k));
+            forget(missing - k);
             break;
           }
         }
-        serve();
+        serve(true);
       });
       thread.detach();
     } catch (const std::system_error&) {
-      count_started(-static_cast<long>(missing));
+      forget(missing);
     }
+  }
+
+  // Waits until every thread keep() asked for runs, or could not be started.
+  void wait_ready() {
+    std::unique_lock lock(mutex_);
+    all_ready_.wait(lock, [this] { return unready_ == 0; });
   }
 
  private:
@@ -81,8 +88,20 @@ class KeptThreads {
     threads_ = static_cast<std::size_t>(static_cast<long>(threads_) + change);
   }
 
-  void serve() {
+  // Threads keep() asked for that could not be started.
+  void forget(std::size_t count) {
+    {
+      const std::lock_guard lock(mutex_);
+      threads_ -= count;
+      unready_ -= count;
+    }
+    all_ready_.notify_all();
+  }
+
+  // `kept`: a thread keep() started, which is ready from now on.
+  void serve(bool kept = false) {
     std::unique_lock lock(mutex_);
+    if (kept && --unready_ == 0) all_ready_.notify_all();
     for (;;) {
       ++waiting_;
       ready_.wait(lock, [this] { return !tasks_.empty(); });
@@ -96,9 +115,11 @@ class KeptThreads {
   }
 
   std::mutex mutex_;
-  std::condition_variable ready_;
-  std::size_t threads_ = 0;  // started, or being started
-  std::size_t waiting_ = 0;  // threads waiting for a task
+  std::condition_variable ready_;      // for tasks_
+  std::condition_variable all_ready_;  // for unready_
+  std::size_t threads_ = 0;            // started, or being started
+  std::size_t unready_ = 0;            // of those keep() started, the ones not running yet
+  std::size_t waiting_ = 0;            // threads waiting for a task
   std::deque<std::shared_ptr<std::function<void()>>> tasks_;
 };
 
@@ -110,6 +131,8 @@ unsigned processors() {
 }
 
 void keep_workers_ready(std::size_t count) { KeptThreads::shared().keep(count); }
+
+void wait_until_workers_ready() { KeptThreads::shared().wait_ready(); }
 
 Worker::Worker(std::function<void()> work) : state_(std::make_shared<State>()) {
   const auto task =

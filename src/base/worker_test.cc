@@ -72,5 +72,25 @@ TEST(Worker, WorkersAtOnceRunTogetherAndLaterOnesTakeThreadsKeptWaiting) {
   EXPECT_LT(threads.size(), static_cast<std::size_t>(kOneAfterAnother));
 }
 
+// Threads asked for ahead all come to run, and the wait for them ends; asking
+// again for fewer starts none.
+TEST(Worker, ThreadsAskedForAheadComeToRun) {
+  keep_workers_ready(5);
+  wait_until_workers_ready();
+  keep_workers_ready(3);
+  wait_until_workers_ready();
+  std::atomic<int> started{0};
+  {
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (int k = 0; k < 5; ++k) {
+      workers.push_back(std::make_unique<Worker>([&started] {
+        ++started;
+        while (started < 5) std::this_thread::yield();
+      }));
+    }
+  }
+  EXPECT_EQ(started, 5);
+}
+
 }  // namespace
 }  // namespace kestrine
