@@ -13,8 +13,8 @@ namespace {
 
 // Threads kept from their first work to the end of the process: a Worker finds
 // one waiting, where starting and ending a thread of its own costs about 80 us
-// of the run's time (and a thread is asked for by every phase that reads or
-// searches in parts).
+// of the run's time, and the phases that read files or settle warps in parts
+// ask for several.
 class KeptThreads {
  public:
   // Never destroyed: its threads wait for work until the process ends.
