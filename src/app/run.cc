@@ -303,13 +303,13 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
 
 int run_program(const std::vector<std::string>& arguments, std::ostream& out,
                 const RunServices& services) {
-  // However the run ends, it ends with the threads started for it running.
-  struct WorkersReady {
-    WorkersReady() = default;
-    WorkersReady(const WorkersReady&) = delete;
-    WorkersReady& operator=(const WorkersReady&) = delete;
-    ~WorkersReady() { wait_until_workers_ready(); }
-  } workers_ready;
+  // However the run ends, the threads kept for it end with it.
+  struct KeptWorkers {
+    KeptWorkers() = default;
+    KeptWorkers(const KeptWorkers&) = delete;
+    KeptWorkers& operator=(const KeptWorkers&) = delete;
+    ~KeptWorkers() { end_kept_workers(); }
+  } kept_workers;
   Console console(out);
   // Ctrl-C wins over a fault met before the run looked at it again.
   const auto end_with = [&console](int status, const std::string& text) {

@@ -5,19 +5,21 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace kestrine {
 namespace {
 
-// Threads kept from their first work to the end of the process: a Worker finds
-// one waiting, where starting and ending a thread of its own costs about 80 us
-// of the run's time, and the phases that read files or settle warps in parts
-// ask for several.
+// Threads kept from their first work to the end of the run: a Worker finds one
+// waiting, where starting and ending a thread of its own costs about 80 us of
+// the run's time, and the phases that read files or settle warps in parts ask
+// for several.
 class KeptThreads {
  public:
-  // Never destroyed: its threads wait for work until the process ends.
+  // Never destroyed: its threads are ended by end(), not by the end of the
+  // process.
   static KeptThreads& shared() {
     static KeptThreads* const threads = new KeptThreads;
     return *threads;
@@ -34,78 +36,85 @@ class KeptThreads {
         return;
       }
     }
-    count_started();
-    try {
-      std::thread thread = platform::start_thread([this, task] {
-        (*task)();
-        serve();
-      });
-      thread.detach();
-    } catch (const std::system_error&) {
-      count_started(-1);
-      throw;
-    }
+    std::thread thread = platform::start_thread([this, task] {
+      (*task)();
+      serve();
+    });
+    const std::lock_guard lock(mutex_);
+    threads_.push_back(std::move(thread));
   }
 
-  // Starts threads until the process keeps `count`, from a thread of their
-  // own: the caller starts one at most.
+  // Starts threads until `count` are kept, from a thread of their own: the
+  // caller starts one at most.
   void keep(std::size_t count) {
     std::size_t missing = 0;
     {
       const std::lock_guard lock(mutex_);
-      if (threads_ >= count) return;
-      missing = count - threads_;
-      threads_ = count;
-      unready_ += missing;
+      if (threads_.size() + starting_ >= count) return;
+      missing = count - threads_.size() - starting_;
+      starting_ += missing;
     }
     try {
-      std::thread thread = platform::start_thread([this, missing] {
+      std::thread starter = platform::start_thread([this, missing] {
         for (std::size_t k = 1; k < missing; ++k) {
           try {
-            platform::start_thread([this] { serve(true); }).detach();
+            started(platform::start_thread([this] { serve(); }));
           } catch (const std::system_error&) {
-            forget(missing - k);
+            not_started(missing - k);
             break;
           }
         }
-        serve(true);
+        serve();
       });
-      thread.detach();
+      started(std::move(starter));
     } catch (const std::system_error&) {
-      forget(missing);
+      not_started(missing);
     }
   }
 
-  // Waits until every thread keep() asked for runs, or could not be started.
-  void wait_ready() {
-    std::unique_lock lock(mutex_);
-    all_ready_.wait(lock, [this] { return unready_ == 0; });
+  // Once every thread keep() asked for is made, ends and joins them all; the
+  // Workers they ran must be gone. Later Workers start threads anew.
+  void end() {
+    std::vector<std::thread> ended;
+    {
+      std::unique_lock lock(mutex_);
+      made_.wait(lock, [this] { return starting_ == 0; });
+      ending_ = true;
+      ended.swap(threads_);
+    }
+    ready_.notify_all();
+    for (std::thread& thread : ended) thread.join();
+    const std::lock_guard lock(mutex_);
+    ending_ = false;
   }
 
  private:
-  void count_started(long change = 1) {
-    const std::lock_guard lock(mutex_);
-    threads_ = static_cast<std::size_t>(static_cast<long>(threads_) + change);
-  }
-
-  // Threads keep() asked for that could not be started.
-  void forget(std::size_t count) {
+  // A thread keep() asked for, now made.
+  void started(std::thread thread) {
     {
       const std::lock_guard lock(mutex_);
-      threads_ -= count;
-      unready_ -= count;
+      threads_.push_back(std::move(thread));
+      --starting_;
     }
-    all_ready_.notify_all();
+    made_.notify_all();
+  }
+  // Threads keep() asked for that could not be made.
+  void not_started(std::size_t count) {
+    {
+      const std::lock_guard lock(mutex_);
+      starting_ -= count;
+    }
+    made_.notify_all();
   }
 
-  // `kept`: a thread keep() started, which is ready from now on.
-  void serve(bool kept = false) {
+  // Runs the tasks handed over until end().
+  void serve() {
     std::unique_lock lock(mutex_);
-    if (kept && --unready_ == 0) all_ready_.notify_all();
     for (;;) {
       ++waiting_;
-      ready_.wait(lock, [this] { return !tasks_.empty(); });
+      ready_.wait(lock, [this] { return !tasks_.empty() || ending_; });
       --waiting_;
+      if (tasks_.empty()) return;
       const std::shared_ptr<std::function<void()>> task = std::move(tasks_.front());
       tasks_.pop_front();
       lock.unlock();
@@ -115,11 +124,12 @@ class KeptThreads {
   }
 
   std::mutex mutex_;
-  std::condition_variable ready_;      // for tasks_
-  std::condition_variable all_ready_;  // for unready_
-  std::size_t threads_ = 0;            // started, or being started
-  std::size_t unready_ = 0;            // of those keep() started, the ones not running yet
-  std::size_t waiting_ = 0;            // threads waiting for a task
+  std::condition_variable ready_;  // for tasks_ and ending_
+  std::condition_variable made_;   // for starting_
+  std::vector<std::thread> threads_;
+  std::size_t starting_ = 0;  // threads keep() asked for that are not made yet
+  std::size_t waiting_ = 0;   // threads waiting for a task
+  bool ending_ = false;
   std::deque<std::shared_ptr<std::function<void()>>> tasks_;
 };
 
@@ -132,7 +142,7 @@ unsigned processors() {
 
 void keep_workers_ready(std::size_t count) { KeptThreads::shared().keep(count); }
 
-void wait_until_workers_ready() { KeptThreads::shared().wait_ready(); }
+void end_kept_workers() { KeptThreads::shared().end(); }
 
 Worker::Worker(std::function<void()> work) : state_(std::make_shared<State>()) {
   const auto task =

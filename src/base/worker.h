@@ -56,10 +56,11 @@ unsigned processors();
 // threads its phases will use before it opens its files, and its Workers then
 // find them waiting.
 void keep_workers_ready(std::size_t count);
-// Waits until every thread keep_workers_ready asked for runs (or could not be
-// started): a process that ends while one is still being made may end badly
-// (Wine's, for one, reports an error and fails).
-void wait_until_workers_ready();
+// Ends the threads kept for Workers, once those keep_workers_ready asked for
+// are made: for the end of a run, when no Worker is left. A process that ends
+// with threads still being made, or still kept, may end badly (under Wine it
+// reports an error and fails; a leak check stops every thread, and may hang).
+void end_kept_workers();
 
 // Waits on `changed` with `lock` held until `ready()`, looking at the interrupt
 // every few milliseconds meanwhile, so that Ctrl-C never waits for work done

@@ -72,13 +72,11 @@ TEST(Worker, WorkersAtOnceRunTogetherAndLaterOnesTakeThreadsKeptWaiting) {
   EXPECT_LT(threads.size(), static_cast<std::size_t>(kOneAfterAnother));
 }
 
-// Threads asked for ahead all come to run, and the wait for them ends; asking
-// again for fewer starts none.
-TEST(Worker, ThreadsAskedForAheadComeToRun) {
+// Threads asked for ahead run Workers, and end when told; Workers after that
+// start threads anew.
+TEST(Worker, ThreadsAskedForAheadRunWorkersUntilTheyEnd) {
   keep_workers_ready(5);
-  wait_until_workers_ready();
   keep_workers_ready(3);
-  wait_until_workers_ready();
   std::atomic<int> started{0};
   {
     std::vector<std::unique_ptr<Worker>> workers;
@@ -90,6 +88,13 @@ TEST(Worker, ThreadsAskedForAheadComeToRun) {
     }
   }
   EXPECT_EQ(started, 5);
+  end_kept_workers();
+  end_kept_workers();
+  int result = 0;
+  Worker after([&result] { result = 7; });
+  after.wait();
+  EXPECT_EQ(result, 7);
+  end_kept_workers();
 }
 
 }  // namespace
