@@ -1,5 +1,7 @@
 #include "base/worker.h"
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <system_error>
@@ -32,6 +34,7 @@ class KeptThreads {
       const std::lock_guard lock(mutex_);
       if (waiting_ > tasks_.size()) {
         tasks_.push_back(task);
+        queued_.fetch_add(1, std::memory_order_release);
         ready_.notify_one();
         return;
       }
@@ -80,12 +83,14 @@ class KeptThreads {
       std::unique_lock lock(mutex_);
       made_.wait(lock, [this] { return starting_ == 0; });
       ending_ = true;
+      ending_soon_.store(true, std::memory_order_relaxed);
       ended.swap(threads_);
     }
     ready_.notify_all();
     for (std::thread& thread : ended) thread.join();
     const std::lock_guard lock(mutex_);
     ending_ = false;
+    ending_soon_.store(false, std::memory_order_relaxed);
   }
 
  private:
@@ -112,11 +117,23 @@ class KeptThreads {
     std::unique_lock lock(mutex_);
     for (;;) {
       ++waiting_;
+      if (tasks_.empty() && !ending_) {
+        // The thread stays on its processor a while before it sleeps: waking
+        // a sleeping thread may take milliseconds on a virtual machine.
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + kSpin;
+        while (queued_.load(std::memory_order_acquire) == 0 &&
+               !ending_soon_.load(std::memory_order_relaxed) &&
+               std::chrono::steady_clock::now() < until)
+          std::this_thread::yield();
+        lock.lock();
+      }
       ready_.wait(lock, [this] { return !tasks_.empty() || ending_; });
       --waiting_;
       if (tasks_.empty()) return;
       const std::shared_ptr<std::function<void()>> task = std::move(tasks_.front());
       tasks_.pop_front();
+      queued_.fetch_sub(1, std::memory_order_relaxed);
       lock.unlock();
       (*task)();
       lock.lock();
@@ -131,6 +148,12 @@ class KeptThreads {
   std::size_t waiting_ = 0;   // threads waiting for a task
   bool ending_ = false;
   std::deque<std::shared_ptr<std::function<void()>>> tasks_;
+  // For a thread that spins: tasks_.size(), and ending_.
+  std::atomic<std::size_t> queued_{0};
+  std::atomic<bool> ending_soon_{false};
+  // On the benchmark's normal-65535 universe the median run took about 1 ms
+  // less with the threads spinning this long (10 alternated rounds).
+  static constexpr std::chrono::microseconds kSpin{2000};
 };
 
 }  // namespace
