@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <memory>
-#include <optional>
+#include <new>
 #include <span>
 #include <thread>
 #include <vector>
@@ -265,25 +265,17 @@ void mark_one_way_warps_in_chunks(SectorTable& table, ProgressCounter& progress,
     while (settle_next()) {
     }
   };
-  // The first helper starts the others, so that the caller begins on the
-  // chunks at once: starting a thread took about 45 us on the benchmark's machine.
-  const std::thread::id caller = std::this_thread::get_id();
-  std::optional<Worker> helpers;
+  // The run keeps threads waiting for this (see keep_workers_ready), so
+  // handing each helper its share costs the caller little. One that finds no
+  // thread settles the chunks at once, on the caller; its loop below then
+  // shows their progress.
+  std::vector<std::unique_ptr<Worker>> helpers;
   const StopOnLeaving stop_on_leaving{stop};
-  if (threads > 1 && n_chunks > 1) {
-    helpers.emplace([&] {
-      // A worker run on the caller, when no thread could start, leaves the
-      // chunks to the caller's own loop, which shows the progress.
-      if (std::this_thread::get_id() == caller) return;
-      std::vector<std::unique_ptr<Worker>> more;
-      try {
-        for (unsigned i = 2; i < threads && i < n_chunks; ++i)
-          more.push_back(std::make_unique<Worker>(settle_chunks));
-      } catch (...) {
-        // Fewer threads share the chunks.
-      }
-      settle_chunks();
-    });
+  try {
+    for (unsigned i = 1; i < threads && i < n_chunks; ++i)
+      helpers.push_back(std::make_unique<Worker>(settle_chunks));
+  } catch (const std::bad_alloc&) {
+    // Fewer threads share the chunks.
   }
   // The progress and the interrupt as the single pass shows and looks at them,
   // as the chunks from the first on are done.
@@ -306,7 +298,7 @@ void mark_one_way_warps_in_chunks(SectorTable& table, ProgressCounter& progress,
     std::this_thread::yield();
     show_done();
   }
-  if (helpers) helpers->wait();
+  for (const std::unique_ptr<Worker>& helper : helpers) helper->wait();
 }
 
 void mark_one_way_warps(SectorTable& table, ProgressCounter& progress) {
