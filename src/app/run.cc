@@ -94,6 +94,15 @@ void open_input(std::ifstream& in, const std::string& name) {
   if (in.is_open() && fs::is_directory(path, error)) in.setstate(std::ios::badbit);
 }
 
+// Another stream of an input file, for a part of it read at once with the
+// rest; none when the file no longer opens.
+std::unique_ptr<std::istream> open_again(const std::string& name) {
+  auto in = std::make_unique<std::ifstream>();
+  open_input(*in, name);
+  if (!in->is_open()) return nullptr;
+  return in;
+}
+
 // Empty for a report that standard output already writes to (a log it appends
 // to): that one goes through standard output, neither emptied nor replaced.
 std::optional<FileReplacement> open_report(const std::string& name) {
@@ -176,13 +185,8 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   std::error_code not_regular;
   if (fs::is_regular_file(platform::file_path(options.port_file_name), not_regular)) {
     // A large file is read in parts at once, each after the first from a stream of its own.
-    const auto open_again = [&options]() -> std::unique_ptr<std::istream> {
-      auto in = std::make_unique<std::ifstream>();
-      open_input(*in, options.port_file_name);
-      if (!in->is_open()) return nullptr;
-      return in;
-    };
-    ports_ahead.emplace(port_in, table.size(), options.as_reported, open_again);
+    ports_ahead.emplace(port_in, table.size(), options.as_reported,
+                        [&options] { return open_again(options.port_file_name); });
   }
   HiddenCursor hidden_cursor;
   ProgressCounter& progress = console.progress();
@@ -197,13 +201,12 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
     const std::uintmax_t sector_size =
         fs::is_regular_file(sector_path, no_size) ? fs::file_size(sector_path, no_size) : 0;
     const unsigned parts = no_size ? 1 : sector_data_parts(sector_size, processors());
-    std::vector<std::ifstream> later_files(parts - 1);
+    std::vector<std::unique_ptr<std::istream>> later_files;
     std::vector<SectorFilePart> later;
-    const std::vector<std::uint64_t> splits = sector_data_splits(sector_size, parts);
-    for (std::size_t k = 0; k < later_files.size(); ++k) {
-      open_input(later_files[k], options.sector_file_name);
-      if (!later_files[k].is_open()) break;
-      later.push_back(SectorFilePart{later_files[k], splits[k]});
+    for (const std::uint64_t split : sector_data_splits(sector_size, parts)) {
+      later_files.push_back(open_again(options.sector_file_name));
+      if (!later_files.back()) break;
+      later.push_back(SectorFilePart{*later_files.back(), split});
     }
     if (later.empty()) {
       read_sector_data(table, sector_in, progress);
