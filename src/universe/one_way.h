@@ -35,8 +35,11 @@ void mark_one_way_warps_in_one_pass(SectorTable& table, ProgressCounter& progres
 // whatever it throws stops the other threads before it leaves.
 void mark_one_way_warps_in_chunks(SectorTable& table, ProgressCounter& progress, unsigned threads,
                                   unsigned chunk_sectors);
-// A thread for every two processors, up to this many.
-inline constexpr unsigned kMostOneWayThreads = 4;
+// A thread for every two processors, up to this many: on the benchmark's
+// normal-65535 universe the phase took 1.7 ms with six (median of 41 runs),
+// 2.0 ms with four; worst-65535 1.2 against 1.6 ms, varied-65535 2.0 against
+// 2.6 ms. Eight took about as long as six.
+inline constexpr unsigned kMostOneWayThreads = 6;
 // Smaller tables take one pass: on generated universes of 32768 sectors the
 // phase took as long either way (median 0.85 ms), on 49152 it went from 1.75
 // ms to 1.26 with the threads.
