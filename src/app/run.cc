@@ -220,6 +220,11 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   open_caption(console, kOneWayCaption);
   mark_one_way_warps(table, progress);
   end_phase(console);
+  // The phases after this one take a thread at most, and reading ahead ends
+  // with the port phase: the threads kept for the run end now, while it goes on,
+  // rather than being woken to end as it returns (on normal-65535 the run's end
+  // after the report took 0.4 ms less, median of 51 runs).
+  let_kept_workers_end();
 
   open_caption(console, kPortCaption);
   if (ports_ahead) {

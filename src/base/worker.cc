@@ -75,6 +75,17 @@ class KeptThreads {
     }
   }
 
+  // Has every thread end once it has no task, with no wait here; each thread
+  // started after this ends after its task. end() still joins them all.
+  void let_end() {
+    {
+      const std::lock_guard lock(mutex_);
+      ending_ = true;
+      ending_soon_.store(true, std::memory_order_relaxed);
+    }
+    ready_.notify_all();
+  }
+
   // Once every thread keep() asked for is made, ends and joins them all; the
   // Workers they ran must be gone. Later Workers start threads anew.
   void end() {
@@ -164,6 +175,8 @@ unsigned processors() {
 }
 
 void keep_workers_ready(std::size_t count) { KeptThreads::shared().keep(count); }
+
+void let_kept_workers_end() { KeptThreads::shared().let_end(); }
 
 void end_kept_workers() { KeptThreads::shared().end(); }
 

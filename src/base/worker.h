@@ -56,6 +56,11 @@ unsigned processors();
 // threads its phases will use before it opens its files, and its Workers then
 // find them waiting.
 void keep_workers_ready(std::size_t count);
+// Has the threads kept for Workers end as soon as they have no work, while the
+// caller goes on: for a run whose later phases need few threads, which then
+// need not be woken only to end when it returns. A Worker after this runs on a
+// thread that ends after its work, until end_kept_workers.
+void let_kept_workers_end();
 // Ends the threads kept for Workers, once those keep_workers_ready asked for
 // are made: for the end of a run, when no Worker is left. A process that ends
 // with threads still being made, or still kept, may end badly (under Wine it

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <thread>
@@ -89,6 +90,49 @@ TEST(Worker, ThreadsAskedForAheadRunWorkersUntilTheyEnd) {
   }
   EXPECT_EQ(started, 5);
   end_kept_workers();
+  end_kept_workers();
+  int result = 0;
+  Worker after([&result] { result = 7; });
+  after.wait();
+  EXPECT_EQ(result, 7);
+  end_kept_workers();
+}
+
+// Counts the threads that end: a thread's own object goes when the thread does.
+std::atomic<int> threads_ended{0};
+struct CountedAtThreadEnd {
+  ~CountedAtThreadEnd() { ++threads_ended; }
+};
+thread_local CountedAtThreadEnd counted_at_thread_end;
+
+// Threads told to end once idle still run the Workers of the moment, each on a
+// thread of its own, and then end with no end_kept_workers to join them; so do
+// threads started for Workers after that.
+TEST(Worker, ThreadsLetEndStillRunWorkersAndThenEndOfThemselves) {
+  end_kept_workers();
+  keep_workers_ready(3);
+  std::atomic<int> started{0};
+  const auto run_three_at_once = [&started] {
+    started = 0;
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (int k = 0; k < 3; ++k) {
+      workers.push_back(std::make_unique<Worker>([&started] {
+        static_cast<void>(&counted_at_thread_end);  // made on this thread
+        ++started;
+        while (started < 3) std::this_thread::yield();
+      }));
+    }
+  };
+  const int ended_before = threads_ended;
+  run_three_at_once();
+  let_kept_workers_end();
+  run_three_at_once();
+  EXPECT_EQ(started, 3);
+  // Every thread that ran a Worker ends: three kept, or more when the second
+  // three started threads of their own. None stays for end_kept_workers.
+  for (int waited = 0; threads_ended - ended_before < 3 && waited < 10'000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(threads_ended - ended_before, 3);
   end_kept_workers();
   int result = 0;
   Worker after([&result] { result = 7; });
