@@ -148,7 +148,7 @@ TEST(OneWay, ChunkedPassAsTheSinglePass) {
         std::ostringstream expected_console;
         ProgressCounter expected_progress(expected_console);
         mark_one_way_warps_in_one_pass(expected, expected_progress);
-        for (const unsigned threads : {1u, 2u, 4u}) {
+        for (const unsigned threads : {1u, 2u, 4u, kMostOneWayThreads}) {
           for (const unsigned chunk : {1u, 3u, 7u, 64u, 5000u}) {
             SectorTable table = unmarked(c.sectors, c.warps, block_bits, flags_before);
             std::ostringstream console;
