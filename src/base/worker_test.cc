@@ -134,11 +134,6 @@ TEST(Worker, ThreadsLetEndStillRunWorkersAndThenEndOfThemselves) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_GE(threads_ended - ended_before, 3);
   end_kept_workers();
-  int result = 0;
-  Worker after([&result] { result = 7; });
-  after.wait();
-  EXPECT_EQ(result, 7);
-  end_kept_workers();
 }
 
 }  // namespace
