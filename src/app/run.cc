@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 #include "app/build.h"
@@ -220,11 +221,6 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   open_caption(console, kOneWayCaption);
   mark_one_way_warps(table, progress);
   end_phase(console);
-  // The phases after this one take a thread at most, and reading ahead ends
-  // with the port phase: the threads kept for the run end now, while it goes on,
-  // rather than being woken to end as it returns (on normal-65535 the run's end
-  // after the report took 0.4 ms less, median of 51 runs).
-  let_kept_workers_end();
 
   open_caption(console, kPortCaption);
   if (ports_ahead) {
@@ -267,6 +263,24 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   }
 
   PairList pairs;
+  // A new report file of the usual format, beside the old one, is written
+  // while the search goes on. One written in place (a pipe, a device, a file
+  // of several names) is written once the search has ended: a pipe's reader
+  // may keep a write waiting.
+  std::optional<ReportAsFound> report_as_found;
+  FoundPairs found;
+  if (report && !report->in_place() && options.report_format != ReportFormat::Csv) {
+    report_as_found.emplace(table, marks, report->stream());
+    found = [&report_as_found](std::span<const PortPair> so_far) {
+      report_as_found->found(so_far);
+    };
+  }
+  // From here on only the report takes a thread: the threads kept for the run
+  // end now, while it goes on, rather than being woken to end as it returns
+  // (on normal-65535 the run's end after the report took 0.4 ms less, median
+  // of 51 runs).
+  let_kept_workers_end();
+
   bool stopped = false;
   open_caption(console, kSearchCaption);
   {
@@ -276,7 +290,7 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
     if (dynamic_cast<const platform::NoKeyboard*>(keyboard.get()) == nullptr) {
       stop = [&keyboard, &stopped] { return stopped = space_bar_pressed(*keyboard); };
     }
-    find_pairs(table, options.pair_types, options.min_capacity, pairs, progress, stop);
+    find_pairs(table, options.pair_types, options.min_capacity, pairs, progress, stop, found);
     end_phase(console);
   }
 
@@ -297,7 +311,11 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   };
   if (report) {
     if (options.report_format != ReportFormat::Csv) report->reserve(report_size(pairs));
-    write_pairs(report->stream());
+    if (report_as_found) {
+      report_as_found->finish(pairs);
+    } else {
+      write_pairs(report->stream());
+    }
     check_interrupt();
     report->commit(FileReplacement::Then::kRunEnds);
   } else {

@@ -61,7 +61,8 @@ TypeMasks PairRules::masks(const Sector& sector) const {
 }
 
 void find_pairs(const SectorTable& table, const PairTypeSet& selected, std::uint16_t min_capacity,
-                PairList& pairs, ProgressCounter& progress, const StopCheck& stop) {
+                PairList& pairs, ProgressCounter& progress, const StopCheck& stop,
+                const FoundPairs& found) {
   const unsigned n_sectors = table.size();
   const std::vector<TypeMasks> masks = type_masks(table, PairRules(selected, min_capacity));
   const bool may_stop = static_cast<bool>(stop);
@@ -77,7 +78,10 @@ void find_pairs(const SectorTable& table, const PairTypeSet& selected, std::uint
 
   for (unsigned s = 1; s <= n_sectors; ++s) {
     const bool shown = s % kProgressStep == 0 || s == n_sectors;
-    if (shown) progress.update(s);
+    if (shown) {
+      progress.update(s);
+      if (found) found(pairs.pairs());
+    }
     if (may_stop && stop()) return;
     // An interrupt is looked at as often as the progress is shown.
     if (shown) check_interrupt();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "base/progress.h"
@@ -69,10 +70,17 @@ class PairRules {
 // An empty one never ends it.
 using StopCheck = std::function<bool()>;
 
+// Told every so often, as the search goes on, of all the pairs the list holds
+// so far. They stay where they are until the search ends: the list takes room
+// for every pair it may find before the first.
+using FoundPairs = std::function<void(std::span<const PortPair>)>;
+
 // Visits sectors 1 to N as primaries and adds every pair of a selected type to
-// `pairs`. A search that `stop` ends keeps the pairs found so far.
+// `pairs`. A search that `stop` ends keeps the pairs found so far. `found`,
+// when not empty, is told of them as often as the progress is shown.
 void find_pairs(const SectorTable& table, const PairTypeSet& selected, std::uint16_t min_capacity,
-                PairList& pairs, ProgressCounter& progress, const StopCheck& stop);
+                PairList& pairs, ProgressCounter& progress, const StopCheck& stop,
+                const FoundPairs& found = {});
 
 }  // namespace kestrine
 

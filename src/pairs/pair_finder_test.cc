@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <sstream>
+#include <vector>
 
 #include "universe/one_way.h"
 
@@ -41,15 +43,17 @@ struct Universe {
     return *this;
   }
   std::vector<PortPair> find(
-      const StopCheck& stop = [] { return false; }, std::string* console = nullptr) {
+      const StopCheck& stop = [] { return false; }, std::string* console = nullptr,
+      const FoundPairs& found = {}, const PortPair** data = nullptr) {
     std::ostringstream none;
     ProgressCounter discard(none);
     mark_one_way_warps(table, discard);
     std::ostringstream out;
     ProgressCounter progress(out);
     PairList pairs;
-    find_pairs(table, selected, min_capacity, pairs, progress, stop);
+    find_pairs(table, selected, min_capacity, pairs, progress, stop, found);
     if (console) *console = out.str();
+    if (data) *data = pairs.pairs().data();
     return pairs.pairs();
   }
 };
@@ -150,6 +154,32 @@ TEST(PairFinder, ProgressAndStop) {
   EXPECT_TRUE(console.ends_with("\b\b\b\b\b  100"));
 
   EXPECT_EQ(universe().find(StopAfter{0}).size(), 0u);
+}
+
+// Told of the list as the progress is shown, before the sector shown is
+// examined, where the pairs lie from the first on.
+TEST(PairFinder, FoundIsToldOfTheListInPlaceAsItGrows) {
+  Universe u(1020);
+  for (std::uint16_t s = 1; s < 1020; s += 2) {
+    u.line(s, {static_cast<std::uint16_t>(s + 1)}).line(static_cast<std::uint16_t>(s + 1), {s});
+    u.port(s, PortClass::BBS).port(static_cast<std::uint16_t>(s + 1), PortClass::SSB);
+  }
+  u.type(PairType::xBS_xSB);
+  std::vector<std::size_t> counts;
+  std::vector<const PortPair*> places;
+  const PortPair* data = nullptr;
+  const Pairs all = u.find([] { return false; }, nullptr,
+                           [&](std::span<const PortPair> so_far) {
+                             counts.push_back(so_far.size());
+                             places.push_back(so_far.data());
+                           },
+                           &data);
+  std::vector<std::size_t> expected;  // a pair for every two sectors before the one shown
+  for (std::size_t s = 50; s <= 1000; s += 50) expected.push_back(s / 2);
+  expected.push_back(1020 / 2);
+  EXPECT_EQ(counts, expected);
+  EXPECT_EQ(places, std::vector<const PortPair*>(expected.size(), data));
+  EXPECT_EQ(all.size(), 510u);
 }
 
 TEST(PairFinder, HeldOnceFromWhicheverEndFoundIt) {

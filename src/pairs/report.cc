@@ -1,6 +1,7 @@
 #include "pairs/report.h"
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -93,7 +94,9 @@ constexpr std::size_t kLastPairLength = 2 * (kEntryLength + 1) + 1;
 // that it is copied without a call.
 class Block {
  public:
-  bool has_room_for_group() const { return used_ + kGroupLength <= kBlockSize; }
+  explicit Block(std::size_t size = kBlockSize) : text_(new char[size]), size_(size) {}
+
+  bool has_room_for_group() const { return used_ + kGroupLength <= size_; }
   bool empty() const { return used_ == 0; }
 
   void put(const Entry& entry) { put_chars(entry.data(), entry.size()); }
@@ -114,9 +117,26 @@ class Block {
   }
 
   // Not cleared: every byte written is put first.
-  std::unique_ptr<char[]> text_{new char[kBlockSize]};
+  std::unique_ptr<char[]> text_;
+  std::size_t size_;
   std::size_t used_ = 0;
 };
+
+// Puts the group of lines of pairs[k] and, when `second`, pairs[k + 1].
+void put_group(Block& block, Entries& entries, const PortPair* pairs, std::size_t k, bool second) {
+  for (const PairSide side : {PairSide::Primary, PairSide::Partner}) {
+    const auto end_of = [side](const PortPair& pair) {
+      return side == PairSide::Primary ? pair.primary : pair.partner;
+    };
+    block.put(entries.of(end_of(pairs[k])));
+    if (second) {
+      block.put_gap();
+      block.put(entries.of(end_of(pairs[k + 1])));
+    }
+    block.put_line_end();
+  }
+  block.put_line_end();
+}
 
 // Writes the blocks handed to it on a worker while the next one is filled, so
 // that the report's formatting and its writes overlap; the file is the
@@ -156,6 +176,38 @@ class BlockWriter {
   RepeatedWork writing_;         // last: it uses all of the above
 };
 
+// The groups of a report written straight to the file, a block at a time, on
+// the thread that formats them.
+class GroupWriter {
+ public:
+  GroupWriter(const SectorTable& table, const BinaryPortMarks& marks, std::ostream& file,
+              std::size_t block_size)
+      : entries_(table, marks), block_(block_size), file_(file) {}
+
+  // Writes the groups of pairs[from] to pairs[to - 1], from an even `from`:
+  // two pairs each, the last alone when `to` is odd. False once a write has
+  // failed, or `stop` was set before a block was written.
+  bool put(const PortPair* pairs, std::size_t from, std::size_t to, const std::atomic<bool>& stop) {
+    for (std::size_t k = from; k < to; k += 2) {
+      put_group(block_, entries_, pairs, k, k + 1 < to);
+      if (!block_.has_room_for_group()) {
+        if (stop.load(std::memory_order_relaxed) || !block_.write_to(file_)) return false;
+      }
+    }
+    return true;
+  }
+  // Writes what the block holds and flushes the file; false when that failed.
+  bool finish() {
+    if (!block_.empty() && !block_.write_to(file_)) return false;
+    return static_cast<bool>(file_.flush());
+  }
+
+ private:
+  Entries entries_;
+  Block block_;
+  std::ostream& file_;
+};
+
 }  // namespace
 
 void write_report(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,
@@ -164,19 +216,7 @@ void write_report(const PairList& pairs, const SectorTable& table, const BinaryP
   Block block;
   BlockWriter writer(file);
   for (std::size_t k = 0; k < pairs.count(); k += 2) {
-    const bool second = k + 1 < pairs.count();
-    for (const PairSide side : {PairSide::Primary, PairSide::Partner}) {
-      const auto end_of = [side](const PortPair& pair) {
-        return side == PairSide::Primary ? pair.primary : pair.partner;
-      };
-      block.put(entries.of(end_of(pairs[k])));
-      if (second) {
-        block.put_gap();
-        block.put(entries.of(end_of(pairs[k + 1])));
-      }
-      block.put_line_end();
-    }
-    block.put_line_end();
+    put_group(block, entries, pairs.pairs().data(), k, k + 1 < pairs.count());
     if (!block.has_room_for_group()) {
       // An interrupt is looked at before each block is written.
       check_interrupt();
@@ -191,6 +231,97 @@ void write_report(const PairList& pairs, const SectorTable& table, const BinaryP
 
 std::uintmax_t report_size(const PairList& pairs) {
   return std::uintmax_t{pairs.count() / 2} * kGroupLength + (pairs.count() % 2) * kLastPairLength;
+}
+
+ReportAsFound::ReportAsFound(const SectorTable& table, const BinaryPortMarks& marks,
+                             std::ostream& file, std::size_t block_size)
+    : table_(table), marks_(marks), file_(file), block_size_(block_size), worker_([this] {
+        write();
+      }) {}
+
+ReportAsFound::~ReportAsFound() {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_.store(true, std::memory_order_relaxed);
+  }
+  changed_.notify_all();
+}  // worker_ goes first, waiting for the writing
+
+void ReportAsFound::found(std::span<const PortPair> so_far) {
+  pairs_.store(so_far.data(), std::memory_order_relaxed);
+  count_.store(so_far.size(), std::memory_order_release);
+}
+
+void ReportAsFound::write() {
+  // Without a thread of its own the Worker runs this at once, on the caller's.
+  if (std::this_thread::get_id() == starter_) {
+    on_starter_ = true;
+    return;
+  }
+  struct Done {
+    ReportAsFound& report;
+    ~Done() {
+      {
+        const std::lock_guard lock(report.mutex_);
+        report.done_ = true;
+      }
+      report.changed_.notify_all();
+    }
+  } done{*this};
+  GroupWriter out(table_, marks_, file_, block_size_);
+  // While the search finds no pair for a while the thread stays on its
+  // processor, then sleeps in short steps: waking a sleeping thread may take
+  // milliseconds on a virtual machine.
+  constexpr auto kSpin = std::chrono::milliseconds(2);
+  constexpr auto kSleep = std::chrono::milliseconds(1);
+  std::size_t written = 0;
+  auto idle_since = std::chrono::steady_clock::now();
+  for (;;) {
+    const bool ended = ended_.load(std::memory_order_acquire);
+    const std::size_t count = count_.load(std::memory_order_acquire);
+    // A group waits for its second pair until the search has ended.
+    const std::size_t ready = ended ? count : count - count % 2;
+    if (ready > written) {
+      if (!out.put(pairs_.load(std::memory_order_relaxed), written, ready, stop_)) break;
+      written = ready;
+      idle_since = std::chrono::steady_clock::now();
+      continue;
+    }
+    if (ended) {
+      failed_ = !out.finish();
+      return;
+    }
+    if (stop_.load(std::memory_order_relaxed)) return;
+    if (std::chrono::steady_clock::now() - idle_since < kSpin) {
+      std::this_thread::yield();
+    } else {
+      std::unique_lock lock(mutex_);
+      changed_.wait_for(lock, kSleep, [this] {
+        return ended_.load(std::memory_order_relaxed) || stop_.load(std::memory_order_relaxed);
+      });
+    }
+  }
+  failed_ = !stop_.load(std::memory_order_relaxed);
+}
+
+void ReportAsFound::finish(const PairList& pairs) {
+  pairs_.store(pairs.pairs().data(), std::memory_order_relaxed);
+  count_.store(pairs.count(), std::memory_order_release);
+  {
+    const std::lock_guard lock(mutex_);
+    ended_.store(true, std::memory_order_release);
+  }
+  changed_.notify_all();
+  if (on_starter_) {
+    GroupWriter out(table_, marks_, file_, block_size_);
+    failed_ = !out.put(pairs.pairs().data(), 0, pairs.count(), stop_) || !out.finish();
+  } else {
+    // A long report stays interruptible while it is written.
+    std::unique_lock lock(mutex_);
+    wait_interruptibly(lock, changed_, [this] { return done_; });
+  }
+  worker_.wait();
+  if (failed_) report_file_error(FileCode::kReportWriteFailed);
 }
 
 }  // namespace kestrine

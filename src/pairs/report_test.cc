@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "base/fault.h"
 
@@ -180,6 +183,92 @@ TEST(Report, FailedWriteIsFileFault) {
   ShortFile short_file(std::size_t{3} << 19);
   std::ostream cut_short(&short_file);
   expect_write_fault(every_second_pair(long_table), long_table, cut_short);
+}
+
+// What ReportAsFound writes when told of the pairs `step` at a time, as a
+// search would tell of them, then finished. Where there are few steps the
+// writing is given time to catch up after each, so that it meets a group
+// whose second pair is still to come.
+std::string report_as_found(const PairList& pairs, const SectorTable& table,
+                            const BinaryPortMarks& marks, std::size_t step,
+                            std::size_t block_size) {
+  std::ostringstream out;
+  ReportAsFound report(table, marks, out, block_size);
+  const std::span<const PortPair> all(pairs.pairs());
+  const bool few_steps = all.size() / step <= 12;
+  for (std::size_t told = 0; told + step <= all.size(); told += step) {
+    report.found(all.first(told + step));
+    if (few_steps) std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  report.finish(pairs);
+  return out.str();
+}
+
+// Written while the search goes on, the report is byte for byte the one
+// written after it: whatever the steps the pairs come in (a group waiting for
+// its second pair, or all coming at the end), and blocks of a group or two.
+TEST(Report, AsFoundAsWrittenWhole) {
+  SectorTable table;
+  table.resize(65535);
+  BinaryPortMarks marks(65535);
+  for (unsigned s = 1; s <= 65535; s += 3) {
+    const auto number = static_cast<std::uint16_t>(s);
+    table.sector(number).set_port(
+        {static_cast<std::uint8_t>(1 + s % 8), number, static_cast<std::uint16_t>(s / 7), 0});
+    if (s % 2 == 0) marks.mark(number);
+  }
+  const auto pairs_of = [](unsigned count) {
+    PairList pairs;
+    for (unsigned k = 0; k < count; ++k) {
+      pairs.add_pair({static_cast<std::uint16_t>(1 + k * 97 % 65535),
+                      static_cast<std::uint16_t>(65535 - k * 31 % 65000)});
+    }
+    return pairs;
+  };
+  SectorTable every_second_table;
+  const PairList every_second = every_second_pair(every_second_table);
+  for (const unsigned count : {0u, 1u, 2u, 3u, 500u, 501u}) {
+    const PairList pairs = pairs_of(count);
+    const std::string whole = report_of(pairs, table, marks);
+    for (const std::size_t step : {1u, 2u, 3u, 64u, 1000u}) {
+      for (const std::size_t block_size : {std::size_t{300}, ReportAsFound::kBlockSize}) {
+        EXPECT_EQ(report_as_found(pairs, table, marks, step, block_size), whole)
+            << count << " pairs, " << step << " at a time, blocks of " << block_size;
+      }
+    }
+  }
+  EXPECT_EQ(report_as_found(every_second, every_second_table, {}, 777, ReportAsFound::kBlockSize),
+            report_of(every_second, every_second_table));
+}
+
+// A failed write is the same fault as write_report's, once the search has
+// ended; a search that ends the run early stops the writing, which has
+// written part of the report at most.
+TEST(Report, AsFoundFailsAtTheEndAndStopsWithTheSearch) {
+  SectorTable table;
+  const PairList pairs = every_second_pair(table);
+  for (const std::size_t room : {std::size_t{0}, std::size_t{40000}}) {
+    ShortFile short_file(room);
+    std::ostream cut_short(&short_file);
+    ReportAsFound report(table, {}, cut_short, 4096);
+    report.found(std::span<const PortPair>(pairs.pairs()).first(pairs.count() / 2));
+    try {
+      report.finish(pairs);
+      ADD_FAILURE() << "accepted, room for " << room;
+    } catch (const Fault& fault) {
+      EXPECT_EQ(fault.status(), 4);
+      EXPECT_EQ(fault.text(), "\n\nError writing to report file.\n");
+    }
+  }
+
+  const std::string whole = report_of(pairs, table);
+  std::ostringstream out;
+  {
+    ReportAsFound report(table, {}, out, 4096);
+    report.found(std::span<const PortPair>(pairs.pairs()).first(pairs.count() / 2));
+  }
+  EXPECT_LE(out.str().size(), whole.size() / 2 + 149);
+  EXPECT_TRUE(whole.starts_with(out.str()));
 }
 
 }  // namespace
