@@ -105,10 +105,10 @@ struct CountedAtThreadEnd {
 };
 thread_local CountedAtThreadEnd counted_at_thread_end;
 
-// Threads told to end once idle still run the Workers of the moment, each on a
-// thread of its own, and then end with no end_kept_workers to join them; so do
-// threads started for Workers after that.
-TEST(Worker, ThreadsLetEndStillRunWorkersAndThenEndOfThemselves) {
+// Threads told to end once idle end with no end_kept_workers to join them,
+// those asleep by then too; Workers after that still run, each on a thread of
+// its own, which then ends as well.
+TEST(Worker, ThreadsLetEndEndOfThemselvesAndLaterWorkersStillRun) {
   end_kept_workers();
   keep_workers_ready(3);
   std::atomic<int> started{0};
@@ -124,15 +124,19 @@ TEST(Worker, ThreadsLetEndStillRunWorkersAndThenEndOfThemselves) {
     }
   };
   const int ended_before = threads_ended;
+  const auto wait_for_ended = [ended_before](int count) {
+    for (int waited = 0; threads_ended - ended_before < count && waited < 10'000; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return threads_ended - ended_before;
+  };
   run_three_at_once();
+  // Long enough for the three threads to have gone to sleep.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   let_kept_workers_end();
+  EXPECT_GE(wait_for_ended(3), 3);
   run_three_at_once();
   EXPECT_EQ(started, 3);
-  // Every thread that ran a Worker ends: three kept, or more when the second
-  // three started threads of their own. None stays for end_kept_workers.
-  for (int waited = 0; threads_ended - ended_before < 3 && waited < 10'000; ++waited)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_GE(threads_ended - ended_before, 3);
+  EXPECT_GE(wait_for_ended(6), 6);
   end_kept_workers();
 }
 
