@@ -40,6 +40,9 @@ class ReportAsFound {
 
   ReportAsFound(const SectorTable& table, const BinaryPortMarks& marks, std::ostream& file,
                 std::size_t block_size = kBlockSize);
+  // The writing reads the marks until it ends: they must outlive it.
+  ReportAsFound(const SectorTable&, BinaryPortMarks&&, std::ostream&,
+                std::size_t = kBlockSize) = delete;
   // Stops the writing, wherever it is, and waits for it.
   ~ReportAsFound();
   ReportAsFound(const ReportAsFound&) = delete;

@@ -247,10 +247,11 @@ TEST(Report, AsFoundAsWrittenWhole) {
 TEST(Report, AsFoundFailsAtTheEndAndStopsWithTheSearch) {
   SectorTable table;
   const PairList pairs = every_second_pair(table);
+  const BinaryPortMarks no_marks;
   for (const std::size_t room : {std::size_t{0}, std::size_t{40000}}) {
     ShortFile short_file(room);
     std::ostream cut_short(&short_file);
-    ReportAsFound report(table, {}, cut_short, 4096);
+    ReportAsFound report(table, no_marks, cut_short, 4096);
     report.found(std::span<const PortPair>(pairs.pairs()).first(pairs.count() / 2));
     try {
       report.finish(pairs);
@@ -264,7 +265,7 @@ TEST(Report, AsFoundFailsAtTheEndAndStopsWithTheSearch) {
   const std::string whole = report_of(pairs, table);
   std::ostringstream out;
   {
-    ReportAsFound report(table, {}, out, 4096);
+    ReportAsFound report(table, no_marks, out, 4096);
     report.found(std::span<const PortPair>(pairs.pairs()).first(pairs.count() / 2));
   }
   EXPECT_LE(out.str().size(), whole.size() / 2 + 149);
