@@ -498,7 +498,9 @@ void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delt
   nice_value = std::clamp(nice_value, -20, 19);
   if (nice_value == start) return;
   // Raising needs privilege; without it the search keeps the start priority.
-  // The program has one thread, so the process's value is the thread's.
+  // On Linux a nice value belongs to the calling thread alone, the search's:
+  // threads started before, which read and write beside the run, keep the
+  // start priority. Elsewhere it is the whole process's.
   ::setpriority(PRIO_PROCESS, 0, nice_value);
 }
 
