@@ -440,7 +440,8 @@ void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delt
   if (start == 0) return;
   const DWORD windows_class = windows_priority_class(priority_class, start);
   if (windows_class == 0) return;
-  // The class belongs to the process; the program has the one thread.
+  // The class belongs to the process, every thread's; the priority within
+  // it to the calling thread alone, the search's.
   if (windows_class != start) SetPriorityClass(GetCurrentProcess(), windows_class);
   SetThreadPriority(GetCurrentThread(), windows_thread_priority(std::clamp(priority_delta, 0, 31)));
 }
