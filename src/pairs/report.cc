@@ -312,10 +312,12 @@ void ReportAsFound::finish(const PairList& pairs) {
     ended_.store(true, std::memory_order_release);
   }
   changed_.notify_all();
+  // With no thread of its own the report is written here, as after any search.
   if (on_starter_) {
-    GroupWriter out(table_, marks_, file_, block_size_);
-    failed_ = !out.put(pairs.pairs().data(), 0, pairs.count(), stop_) || !out.finish();
-  } else {
+    write_report(pairs, table_, marks_, file_);
+    return;
+  }
+  {
     // A long report stays interruptible while it is written.
     std::unique_lock lock(mutex_);
     wait_interruptibly(lock, changed_, [this] { return done_; });
