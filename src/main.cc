@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  kestrine::platform::keep_freed_memory();
   kestrine::platform::open_missing_standard_descriptors();
   kestrine::platform::install_interrupt_handler();
   kestrine::platform::begin_console();

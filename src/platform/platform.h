@@ -166,6 +166,14 @@ void release_signals();
 // handling and its hold. Throws std::system_error when no thread can be started.
 std::thread start_thread(std::function<void()> work);
 
+// Has the memory the run frees kept for its own reuse rather than given back
+// to the system, for blocks of the sizes a run allocates; called once, before
+// any thread starts. Memory given back while other threads of the process run
+// makes each processor they run on forget its mapping first, and the thread
+// that gave it waits for them all: on a virtual machine, where a processor may
+// be held up by the host, at times for milliseconds.
+void keep_freed_memory();
+
 // An advisory lock that runs on one binary file take in turns. lock_file waits
 // while another run holds it, calling `while_waiting` now and then (it may
 // throw, which ends the wait); once it has the lock it makes sure the name

@@ -1,6 +1,9 @@
 // POSIX (Linux, macOS) implementation of the platform layer.
 #include <fcntl.h>
 #include <limits.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -873,6 +876,19 @@ std::unique_ptr<FileLock> lock_file(const std::filesystem::path& name,
       return lock;
     }
   }
+}
+
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  // By default a block of 128 KiB or more is mapped on its own and unmapped
+  // when freed, and a heap gives back its free end beyond 128 KiB. The
+  // benchmark's runs of 65535 sectors allocate blocks of up to about 1.5 MiB
+  // and under 10 MiB over the whole run, so now neither happens in them. On
+  // normal-65535 the run took about 1.5 ms less, on worst-65535 about 2 ms
+  // (medians of 40 to 60 paired runs).
+  ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 void open_missing_standard_descriptors() {

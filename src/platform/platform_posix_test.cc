@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/platform.h"
 
@@ -46,6 +50,21 @@ TEST(StartThread, TheWorkMayRunOnEveryProcessorOfTheProcess) {
     thread.join();
     ASSERT_TRUE(CPU_EQUAL(&seen, &caller)) << CPU_COUNT(&seen) << " of " << CPU_COUNT(&caller);
   }
+}
+#endif
+
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+// A value the allocator refuses is ignored without a word: the block must
+// come from the heap, and stay with it once freed.
+TEST(KeepFreedMemory, ALargeBlockComesFromTheHeapAndStaysWithItWhenFreed) {
+  keep_freed_memory();
+  const std::size_t mapped_before = ::mallinfo2().hblks;
+  void* const block = std::malloc(std::size_t{4} << 20);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(::mallinfo2().hblks, mapped_before);
+  const std::size_t heap = ::mallinfo2().arena;
+  std::free(block);
+  EXPECT_EQ(::mallinfo2().arena, heap);
 }
 #endif
 

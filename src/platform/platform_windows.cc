@@ -597,6 +597,10 @@ std::unique_ptr<FileLock> lock_file(const fs::path&, const std::function<void()>
   return nullptr;
 }
 
+// Left to the Windows heap as it is: only the GNU C library's allocator was
+// measured.
+void keep_freed_memory() {}
+
 // The C runtime keeps descriptors 0 to 2 for the standard streams whether or not
 // they have a handle, so no file that the run opens takes one of their places.
 void open_missing_standard_descriptors() {}
