@@ -167,11 +167,12 @@ void release_signals();
 std::thread start_thread(std::function<void()> work);
 
 // Has the memory the run frees kept for its own reuse rather than given back
-// to the system, for blocks of the sizes a run allocates; called once, before
-// any thread starts. Memory given back while other threads of the process run
-// makes each processor they run on forget its mapping first, and the thread
-// that gave it waits for them all: on a virtual machine, where a processor may
-// be held up by the host, at times for milliseconds.
+// to the system, for blocks of the sizes a run allocates and for the stacks of
+// the threads it ends; called once, before any thread starts. Memory given
+// back while other threads of the process run makes each processor they run
+// on forget its mapping first, and the thread that gave it waits for them
+// all: on a virtual machine, where a processor may be held up by the host, at
+// times for milliseconds.
 void keep_freed_memory();
 
 // An advisory lock that runs on one binary file take in turns. lock_file waits

@@ -888,6 +888,17 @@ void keep_freed_memory() {
   // (medians of 40 to 60 paired runs).
   ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // The library keeps the stacks of ended threads, up to 40 MiB of them, for
+  // the threads started after, and unmaps the rest: with the 8 MiB a thread
+  // gets by default on Linux, most of a run's. Its threads need far less;
+  // 1 MiB is what a thread gets on Windows. The run took about 0.5 ms less on
+  // normal-65535 (median of 80 paired runs).
+  pthread_attr_t stacks;
+  if (::pthread_attr_init(&stacks) == 0) {
+    if (::pthread_attr_setstacksize(&stacks, std::size_t{1} << 20) == 0)
+      ::pthread_setattr_default_np(&stacks);
+    ::pthread_attr_destroy(&stacks);
+  }
 #endif
 }
 
