@@ -131,11 +131,16 @@ class KeptThreads {
     std::unique_lock lock(mutex_);
     for (;;) {
       ++waiting_;
-      if (tasks_.empty() && !ending_) {
-        // The thread stays on its processor a while before it sleeps: waking
-        // a sleeping thread may take milliseconds on a virtual machine.
+      // The thread stays on its processor a while before it sleeps: waking
+      // a sleeping thread may take milliseconds on a virtual machine. When
+      // another thread takes the task first, this one spins on, so that the
+      // next task finds it awake too: the tasks of a phase come a few at once.
+      // Otherwise a part of the sector file could wait 1 to 2 ms for a thread
+      // to wake, and the run on normal-65535 took about 1.2 ms more (median
+      // of 60 paired runs).
+      const auto until = std::chrono::steady_clock::now() + kSpin;
+      while (tasks_.empty() && !ending_ && std::chrono::steady_clock::now() < until) {
         lock.unlock();
-        const auto until = std::chrono::steady_clock::now() + kSpin;
         while (queued_.load(std::memory_order_acquire) == 0 &&
                !ending_soon_.load(std::memory_order_relaxed) &&
                std::chrono::steady_clock::now() < until)
