@@ -310,6 +310,10 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
     }
   };
   if (report) {
+    // The room is set aside even when the report is mostly written by now, so
+    // that the file system may lay it out at once rather than as the sync
+    // writes it out: without it the run on worst-65535 took about 1.3 ms more
+    // (median of 60 paired runs).
     if (options.report_format != ReportFormat::Csv) report->reserve(report_size(pairs));
     if (report_as_found) {
       report_as_found->finish(pairs);

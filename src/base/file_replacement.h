@@ -48,7 +48,7 @@ class FileReplacement {
 
   std::ostream& stream();
   // Tells how many bytes the new file will hold, so that room for them can be
-  // set aside before they are written.
+  // set aside at once, before they are written or before they are synced.
   void reserve(std::uintmax_t size);
   // Flushes, syncs and renames. An interrupt or signal that comes before the
   // rename ends the run with the old file kept (or left empty); one that comes
