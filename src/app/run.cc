@@ -50,38 +50,38 @@ class HiddenCursor {
   HiddenCursor& operator=(const HiddenCursor&) = delete;
 };
 
-// Whether two names write to the same file on disk: the same existing regular
-// file, or, when neither exists yet, the same path once each is followed through
-// its links (a dangling link to the file it would create). Devices are never
-// the same file as anything.
-bool same_file(const fs::path& name_a, const fs::path& name_b) {
-  const fs::path a = platform::resolve_links(name_a);
-  const fs::path b = platform::resolve_links(name_b);
-  std::error_code error;
-  const fs::file_status status_a = fs::status(a, error);
-  const fs::file_status status_b = fs::status(b, error);
-  if (fs::exists(status_a) && fs::exists(status_b)) {
-    return fs::is_regular_file(status_a) && fs::is_regular_file(status_b) &&
-           fs::equivalent(a, b, error);
-  }
-  if (fs::exists(status_a) || fs::exists(status_b)) return false;
-  const fs::path resolved_a = fs::weakly_canonical(fs::absolute(a, error), error);
-  const fs::path resolved_b = fs::weakly_canonical(fs::absolute(b, error), error);
-  return !error && resolved_a == resolved_b;
+// What a write through the report's and the binary file's names reaches, as
+// the system reaches it. The report is none when standard output writes to it.
+struct WriteTargets {
+  std::unique_ptr<platform::WriteTarget> report;
+  std::unique_ptr<platform::WriteTarget> binary;  // none when it may not be written
+};
+
+// Whether a write to `target` would write over the input file `input`.
+bool writes_over(const platform::WriteTarget* target, const fs::path& input) {
+  if (target == nullptr || target->kind() != platform::WriteTarget::Kind::kRegular) return false;
+  const std::optional<platform::FileIdentity> read = platform::identity_of(input);
+  return read && *read == target->identity();
 }
 
-// A typo must not let the run empty or overwrite the player's own files.
-void guard_against_overwrites(const Options& options) {
-  const fs::path report = platform::file_path(options.report_file_name);
-  const fs::path binary = platform::file_path(options.binary_file_name);
+// A typo must not let the run empty or overwrite the player's own files. Each
+// file is compared as the system reaches it, links and all.
+void guard_against_overwrites(const Options& options, const WriteTargets& targets) {
   const fs::path sectors = platform::file_path(options.sector_file_name);
   const fs::path ports = platform::file_path(options.port_file_name);
-  const bool binary_named = !options.binary_file_name.empty();
-  if (same_file(report, sectors) || same_file(report, ports) ||
-      (binary_named && same_file(report, binary))) {
+  const platform::WriteTarget* const report = targets.report.get();
+  const platform::WriteTarget* const binary = targets.binary.get();
+  // Standard output writing to a data file is caught by that file's identity.
+  bool report_over_input = writes_over(report, sectors) || writes_over(report, ports);
+  if (report == nullptr) {
+    const auto out = platform::identity_of(platform::file_path(options.report_file_name));
+    report_over_input =
+        out && (out == platform::identity_of(sectors) || out == platform::identity_of(ports));
+  }
+  if (report_over_input || (report && binary && report->same_file(*binary))) {
     report_usage_error(options.report_file_name, UsageCode::kBadReportFileName);
   }
-  if (binary_named && (same_file(binary, sectors) || same_file(binary, ports))) {
+  if (writes_over(binary, sectors) || writes_over(binary, ports)) {
     report_usage_error(options.binary_file_name, UsageCode::kBinaryFileNotOpened);
   }
 }
@@ -104,14 +104,32 @@ std::unique_ptr<std::istream> open_again(const std::string& name) {
   return in;
 }
 
-// Empty for a report that standard output already writes to (a log it appends
-// to): that one goes through standard output, neither emptied nor replaced.
-std::optional<FileReplacement> open_report(const std::string& name) {
-  const fs::path path = platform::file_path(name);
-  if (platform::is_standard_output(path)) return std::nullopt;
-  std::optional<FileReplacement> report = FileReplacement::open(
-      path, FileReplacement::Old::kEmptied, std::ios::out, FileCode::kReportWriteFailed);
-  if (!report) report_usage_error(name, UsageCode::kBadReportFileName);
+// Reaches the report and the binary file for writing, changing neither yet. A
+// report that cannot be written ends the run now; a binary file, once it is to
+// be written.
+WriteTargets reach_written_files(const Options& options) {
+  WriteTargets targets;
+  // A report that standard output already writes to (a log it appends to)
+  // goes through standard output, neither emptied nor replaced.
+  const fs::path report = platform::file_path(options.report_file_name);
+  if (!platform::is_standard_output(report)) {
+    targets.report = platform::reach_for_writing(report);
+    if (!targets.report)
+      report_usage_error(options.report_file_name, UsageCode::kBadReportFileName);
+  }
+  if (!options.binary_file_name.empty()) {
+    targets.binary = platform::reach_for_writing(platform::file_path(options.binary_file_name));
+  }
+  return targets;
+}
+
+std::optional<FileReplacement> open_report(const Options& options,
+                                           std::unique_ptr<platform::WriteTarget> target) {
+  if (!target) return std::nullopt;
+  std::optional<FileReplacement> report =
+      FileReplacement::open(std::move(target), FileReplacement::Old::kEmptied, std::ios::out,
+                            FileCode::kReportWriteFailed);
+  if (!report) report_usage_error(options.report_file_name, UsageCode::kBadReportFileName);
   return report;
 }
 
@@ -174,8 +192,9 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   open_input(port_in, options.port_file_name);
   if (!port_in.is_open()) report_usage_error(options.port_file_name, UsageCode::kBadPortFileName);
 
-  guard_against_overwrites(options);
-  std::optional<FileReplacement> report = open_report(options.report_file_name);
+  WriteTargets targets = reach_written_files(options);
+  guard_against_overwrites(options, targets);
+  std::optional<FileReplacement> report = open_report(options, std::move(targets.report));
   check_interrupt();
 
   SectorTable table;
@@ -247,9 +266,11 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   }
 
   if (binary_named) {
-    std::optional<FileReplacement> binary_out = FileReplacement::open(
-        platform::file_path(options.binary_file_name), FileReplacement::Old::kKept,
-        std::ios::binary, FileCode::kBinaryFileWriteFailed);
+    std::optional<FileReplacement> binary_out =
+        targets.binary
+            ? FileReplacement::open(std::move(targets.binary), FileReplacement::Old::kKept,
+                                    std::ios::binary, FileCode::kBinaryFileWriteFailed)
+            : std::nullopt;
     if (!binary_out) report_usage_error(options.binary_file_name, UsageCode::kBinaryFileNotOpened);
     open_caption(console, kBinaryWriteCaption);
     write_binary_port_file(binary_out->stream(), table, progress);

@@ -1,10 +1,10 @@
 #include "base/file_replacement.h"
 
 #include <cstdint>
-#include <fstream>
+#include <cstring>
 #include <memory>
 #include <optional>
-#include <system_error>
+#include <streambuf>
 #include <utility>
 
 #include "base/fault.h"
@@ -14,46 +14,83 @@ namespace kestrine {
 
 namespace fs = std::filesystem;
 
-// A file's stream that, every few megabytes written to a temporary file, asks
-// the system to start writing them out: a large report is then mostly on disk
-// already when commit() waits for it.
+// The stream of a file being written, through a buffer of its own straight to
+// the system. Written to a new file, it asks the system every few megabytes to
+// start writing them out: a large report is then mostly on disk already when
+// commit() waits for it.
 class FileReplacement::Stream final : public std::ostream {
  public:
   // A file written in place (a device, a FIFO) is not written out early.
   enum class WriteOut { kEarly, kNot };
 
-  Stream(const fs::path& name, std::ios::openmode mode, WriteOut write_out)
-      : std::ostream(nullptr), buffer_(write_out == WriteOut::kEarly ? name : fs::path()) {
+  Stream(platform::OutputFile& file, WriteOut write_out)
+      : std::ostream(nullptr), buffer_(file, write_out == WriteOut::kEarly) {
     init(&buffer_);  // only now that the buffer is made
-    if (buffer_.open(name, mode) == nullptr) setstate(std::ios::failbit);
-  }
-
-  void close() {
-    if (buffer_.close() == nullptr) setstate(std::ios::failbit);
   }
 
  private:
-  class Buffer final : public std::filebuf {
+  class Buffer final : public std::streambuf {
    public:
-    // Nothing is written out early for an empty name.
-    explicit Buffer(const fs::path& written_out) : written_out_(written_out) {}
-
-   protected:
-    std::streamsize xsputn(const char* chars, std::streamsize count) override {
-      const std::streamsize put = std::filebuf::xsputn(chars, count);
-      not_written_out_ += put;
-      if (!written_out_.empty() && not_written_out_ >= kWriteOutStep) {
-        not_written_out_ = 0;
-        if (sync() == 0) platform::start_writing_out(written_out_);
-      }
-      return put;
+    Buffer(platform::OutputFile& file, bool early) : file_(file), early_(early) {
+      setp(area_, area_ + sizeof area_);
     }
 
-   private:
-    static constexpr std::streamsize kWriteOutStep = std::streamsize{1} << 21;  // 2 MiB
+   protected:
+    int_type overflow(int_type c) override {
+      if (!pass_on()) return traits_type::eof();
+      if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+      return c;
+    }
 
-    fs::path written_out_;
-    std::streamsize not_written_out_ = 0;
+    std::streamsize xsputn(const char* chars, std::streamsize count) override {
+      const auto room = static_cast<std::streamsize>(epptr() - pptr());
+      if (count <= room) {
+        std::memcpy(pptr(), chars, static_cast<std::size_t>(count));
+        pbump(static_cast<int>(count));
+        return count;
+      }
+      // What the buffer holds goes first, then a large piece straight on.
+      if (!pass_on()) return 0;
+      if (count < static_cast<std::streamsize>(sizeof area_)) {
+        std::memcpy(pptr(), chars, static_cast<std::size_t>(count));
+        pbump(static_cast<int>(count));
+        return count;
+      }
+      if (!hand_over(chars, static_cast<std::size_t>(count))) return 0;
+      return count;
+    }
+
+    int sync() override { return pass_on() ? 0 : -1; }
+
+   private:
+    static constexpr std::uintmax_t kWriteOutStep = std::uintmax_t{1} << 21;  // 2 MiB
+
+    bool pass_on() {
+      const auto size = static_cast<std::size_t>(pptr() - pbase());
+      setp(area_, area_ + sizeof area_);
+      return size == 0 || hand_over(area_, size);
+    }
+
+    bool hand_over(const char* bytes, std::size_t size) {
+      if (failed_ || !file_.write(bytes, size)) {
+        failed_ = true;
+        return false;
+      }
+      not_written_out_ += size;
+      if (early_ && not_written_out_ >= kWriteOutStep) {
+        not_written_out_ = 0;
+        file_.start_writing_out();
+      }
+      return true;
+    }
+
+    platform::OutputFile& file_;
+    bool early_;
+    bool failed_ = false;
+    std::uintmax_t not_written_out_ = 0;
+    char area_[1 << 16];
   };
 
   Buffer buffer_;
@@ -83,91 +120,90 @@ class SignalsHeld {
   bool kept_ = false;
 };
 
+// Empties a regular file now. An empty file put in the old one's place frees
+// no blocks in this thread, as emptying a large old report does (about 6 ms for
+// worst-65535's 14.6 MB): a worker frees them beside the run.
+bool empty_now(platform::WriteTarget& target, std::unique_ptr<Worker>& freeing) {
+  std::unique_ptr<platform::OldContents> old_contents;
+  if (target.size() >= kWorthFreeingBeside && target.link_count() == 1) {
+    old_contents = target.empty_by_replacing();
+  }
+  if (!old_contents) return target.empty();
+  // Every copy of the work shares this one holder, so the worker frees it.
+  const auto holder =
+      std::make_shared<std::unique_ptr<platform::OldContents>>(std::move(old_contents));
+  freeing = std::make_unique<Worker>([holder] { holder->reset(); });
+  return true;
+}
+
 }  // namespace
 
 std::optional<FileReplacement> FileReplacement::open(const fs::path& name, Old old,
                                                      std::ios::openmode mode, FileCode fault_code) {
+  std::unique_ptr<platform::WriteTarget> target = platform::reach_for_writing(name);
+  if (!target) return std::nullopt;
+  return open(std::move(target), old, mode, fault_code);
+}
+
+std::optional<FileReplacement> FileReplacement::open(std::unique_ptr<platform::WriteTarget> target,
+                                                     Old old, std::ios::openmode mode,
+                                                     FileCode fault_code) {
+  using Kind = platform::WriteTarget::Kind;
+  const bool text = (mode & std::ios::binary) == 0;
   FileReplacement replacement;
   replacement.fault_code_ = fault_code;
-  replacement.target_ = platform::resolve_links(name);
-  mode |= std::ios::out | std::ios::trunc;
+  replacement.target_ = std::move(target);
+  platform::WriteTarget& reached = *replacement.target_;
 
-  if (!platform::can_be_replaced(replacement.target_)) {
-    replacement.stream_ =
-        std::make_unique<Stream>(replacement.target_, mode, Stream::WriteOut::kNot);
-    if (!*replacement.stream_) return std::nullopt;
+  if (reached.kind() == Kind::kOther) {
+    replacement.in_place_ = reached.open_in_place(text);
+    if (!replacement.in_place_) return std::nullopt;
+    replacement.stream_ = std::make_unique<Stream>(*replacement.in_place_, Stream::WriteOut::kNot);
     return replacement;
   }
-  std::error_code error;
-  const bool exists = fs::exists(fs::status(replacement.target_, error));
   if (old == Old::kEmptied) {
-    // An empty file put in the old one's place frees no blocks in this
-    // thread, as emptying a large old report does (about 6 ms for
-    // worst-65535's 14.6 MB): a worker frees them beside the run.
-    std::unique_ptr<platform::OldContents> old_contents;
-    const std::uintmax_t old_size = exists ? fs::file_size(replacement.target_, error) : 0;
-    if (!error && old_size >= kWorthFreeingBeside &&
-        platform::link_count(replacement.target_) == 1) {
-      old_contents = platform::empty_by_replacing(replacement.target_);
-    }
-    if (old_contents) {
-      // Every copy of the work shares this one holder, so the worker frees it.
-      const auto holder =
-          std::make_shared<std::unique_ptr<platform::OldContents>>(std::move(old_contents));
-      replacement.freeing_ = std::make_unique<Worker>([holder] { holder->reset(); });
-    } else {
-      std::ofstream emptied(replacement.target_, mode);
-      if (!emptied) return std::nullopt;
-      emptied.close();
-    }
-  } else if (exists) {
-    // Opening without truncation tells whether the old file may be written at all.
-    std::ofstream probe(replacement.target_, std::ios::binary | std::ios::in | std::ios::out);
-    if (!probe) return std::nullopt;
+    if (!reached.create() || !empty_now(reached, replacement.freeing_)) return std::nullopt;
   }
   // A file of several names keeps them all only when written in place.
-  std::optional<fs::path> temporary;
-  if (platform::link_count(replacement.target_) <= 1) {
-    temporary = platform::create_temporary_beside(replacement.target_);
+  if (reached.kind() == Kind::kNone || reached.link_count() <= 1) {
+    replacement.new_file_ = reached.create_beside(text);
   }
-  if (!temporary) {
+  if (!replacement.new_file_) {
+    replacement.in_place_ = reached.open_in_place(text);
+    if (!replacement.in_place_) return std::nullopt;
     replacement.sync_in_place_ = true;
+    replacement.cut_at_commit_ = old == Old::kKept;
     replacement.empty_if_abandoned_ = old == Old::kEmptied;
-    replacement.stream_ =
-        std::make_unique<Stream>(replacement.target_, mode, Stream::WriteOut::kNot);
-    if (!*replacement.stream_) return std::nullopt;
+    replacement.stream_ = std::make_unique<Stream>(*replacement.in_place_, Stream::WriteOut::kNot);
     return replacement;
   }
-  replacement.temporary_ = *temporary;
-  replacement.stream_ =
-      std::make_unique<Stream>(replacement.temporary_, mode, Stream::WriteOut::kEarly);
-  if (!*replacement.stream_) return std::nullopt;  // the destructor removes the file
+  replacement.stream_ = std::make_unique<Stream>(*replacement.new_file_, Stream::WriteOut::kEarly);
   return replacement;
 }
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
     : target_(std::move(other.target_)),
-      temporary_(std::exchange(other.temporary_, {})),
+      new_file_(std::move(other.new_file_)),
+      in_place_(std::move(other.in_place_)),
       sync_in_place_(other.sync_in_place_),
+      cut_at_commit_(other.cut_at_commit_),
       empty_if_abandoned_(std::exchange(other.empty_if_abandoned_, false)),
       stream_(std::move(other.stream_)),
       fault_code_(other.fault_code_),
       freeing_(std::move(other.freeing_)) {}
 
 FileReplacement::~FileReplacement() {
-  if (stream_) stream_->close();
-  if (!temporary_.empty()) platform::remove_temporary(temporary_);
-  if (empty_if_abandoned_) {
-    std::error_code error;
-    fs::resize_file(target_, 0, error);
-  }
+  // What an abandoned file still buffers is dropped with it.
+  stream_.reset();
+  new_file_.reset();  // removed, unless it took the old file's place
+  if (empty_if_abandoned_) target_->empty();
 }
 
 std::ostream& FileReplacement::stream() { return *stream_; }
 
 void FileReplacement::reserve(std::uintmax_t size) {
   // A file written in place keeps what it has.
-  if (!temporary_.empty()) platform::reserve_space(temporary_, size);
+  if (new_file_) new_file_->reserve(size);
 }
 
 void FileReplacement::commit(Then then) {
@@ -181,23 +217,24 @@ void FileReplacement::commit(Then then) {
   }
   stream_->flush();
   if (!*stream_) report_file_error(fault_code_);
-  stream_->close();
-  if (!*stream_) report_file_error(fault_code_);
-  if (temporary_.empty()) {
-    if (sync_in_place_ && !platform::sync_file(target_)) report_file_error(fault_code_);
+  if (!new_file_) {
+    if (sync_in_place_) {
+      // Written over the old bytes, which end where the new ones do.
+      if (cut_at_commit_ && !in_place_->cut_here()) report_file_error(fault_code_);
+      if (!in_place_->sync()) report_file_error(fault_code_);
+    }
     empty_if_abandoned_ = false;
     if (held && then == Then::kRunEnds) held->keep();
     return;
   }
-  if (!platform::sync_file(temporary_)) report_file_error(fault_code_);
+  if (!new_file_->sync()) report_file_error(fault_code_);
   // The rename is the point of no return.
   held.emplace();
   check_interrupt();
-  if (!platform::replace_file(temporary_, target_)) report_file_error(fault_code_);
-  temporary_.clear();
+  if (!target_->replace_with(*new_file_)) report_file_error(fault_code_);
   if (then == Then::kRunEnds) held->keep();
   held.reset();
-  platform::sync_directory(target_);
+  target_->sync_folder();
 }
 
 }  // namespace kestrine

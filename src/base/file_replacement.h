@@ -13,20 +13,24 @@
 
 #include "base/fault.h"
 #include "base/worker.h"
+#include "platform/platform.h"
 
 namespace kestrine {
 
-// Until commit() renames the new file over the old one, the old file is
+// The file written is the one the system reached when the name was opened
+// (platform::reach_for_writing): a symbolic link the system follows is followed
+// and stays, and a link it refuses to follow is refused as a plain write would
+// be. Until commit() renames the new file over the old one, the old file is
 // untouched, and destroying an uncommitted replacement removes the temporary
-// file. A symbolic link is followed and stays; the file that takes the old
-// one's place keeps its permission bits, its owner and its group.
+// file. The file that takes the old one's place keeps its permission bits, its
+// owner and its group.
 //
 // Written in place instead, and so not whole or not at all: a name that is not
-// a regular file (a pipe, a device; opened as given), a file with more than one
-// hard link (so that every name shows the new contents), and a file beside
-// which no file can be made, or none that keeps its owner (a folder the player
-// may not create files in, another user's file in a shared folder). An
-// emptied file written in place is emptied again when it is not committed.
+// a regular file (a pipe, a device), a file with more than one hard link (so
+// that every name shows the new contents), and a file beside which no file can
+// be made, or none that keeps its owner (a folder the player may not create
+// files in, another user's file in a shared folder). An emptied file written in
+// place is emptied again when it is not committed.
 class FileReplacement {
  public:
   // What becomes of the old file while the new one is written.
@@ -37,8 +41,11 @@ class FileReplacement {
 
   // Empty when the file cannot be written at all. With Old::kEmptied a regular
   // file is emptied at once (created empty if missing), so a run that ends
-  // early leaves it empty, never cut short. `mode` is added to out|trunc; a
+  // early leaves it empty, never cut short. `mode` tells text from binary; a
   // failed write or commit throws the file Fault `fault_code`.
+  static std::optional<FileReplacement> open(std::unique_ptr<platform::WriteTarget> target, Old old,
+                                             std::ios::openmode mode, FileCode fault_code);
+  // The same, for the file a name reaches.
   static std::optional<FileReplacement> open(const std::filesystem::path& name, Old old,
                                              std::ios::openmode mode, FileCode fault_code);
 
@@ -55,14 +62,16 @@ class FileReplacement {
   // after it waits, with kRunEnds for ever (the run ends as a finished run),
   // with kRunGoesOn until the commit returns.
   void commit(Then then);
-  bool in_place() const { return temporary_.empty(); }
+  bool in_place() const { return new_file_ == nullptr; }
 
  private:
   FileReplacement() = default;
 
-  std::filesystem::path target_;
-  std::filesystem::path temporary_;  // empty when written in place
-  bool sync_in_place_ = false;       // a regular file written in place
+  std::unique_ptr<platform::WriteTarget> target_;
+  std::unique_ptr<platform::NewFile> new_file_;     // null when written in place
+  std::unique_ptr<platform::OutputFile> in_place_;  // the target itself, when written so
+  bool sync_in_place_ = false;                      // a regular file written in place
+  bool cut_at_commit_ = false;       // a kept file written in place, over its old bytes
   bool empty_if_abandoned_ = false;  // an emptied file written in place, until committed
   class Stream;
   std::unique_ptr<Stream> stream_;

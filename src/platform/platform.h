@@ -4,6 +4,7 @@
 #ifndef KESTRINE_PLATFORM_PLATFORM_H_
 #define KESTRINE_PLATFORM_PLATFORM_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -98,48 +99,48 @@ inline std::unique_ptr<Keyboard> no_keyboard() { return std::make_unique<NoKeybo
 // user asking for more keeps the priority the program started with.
 void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delta);
 
-// Files that are replaced whole: the new contents go to a temporary file
-// beside the old one, which then takes its place in one step.
+// Files the run writes. A name is reached as a plain write through it would
+// reach it: the system itself opens it, following links by its own rules
+// (those that keep another user's link in a shared folder from being followed
+// included), and from then on the file it reached is the one written, replaced
+// or compared, known by its identity, whatever the name comes to stand for.
 
-// The file a name stands for once symbolic links are followed: an existing
-// regular file by its own path, a name of none yet (a dangling link too) by the
-// name a create through it would make, and anything else (a pipe, /dev/fd/N, a
-// device) as given, since a link's text there is no file name. So the file
-// behind a link is replaced and the link stays. The names the calls below take
-// are names it gave.
-std::filesystem::path resolve_links(const std::filesystem::path& name);
-// Makes a new, empty file in the directory of `target`, readable and writable
-// by its owner only, with the owner and group of `target`, and returns the name
-// to open it by. Where the system allows, the file has no name in the directory
-// until replace_file puts it there, so a run killed before then leaves nothing
-// behind; a named one is removed if the process ends by a signal before it is
-// replaced or removed. Empty when no file can be made there, or when the new
-// file could not be given the owner of `target` (another user's file, which only
-// a write in place keeps theirs).
-std::optional<std::filesystem::path> create_temporary_beside(const std::filesystem::path& target);
-// Whether `target` is a regular file, or a name of none yet, rather than a
-// device or a FIFO, which is written in place.
-bool can_be_replaced(const std::filesystem::path& target);
-// The number of names of an existing file; 0 when there is none.
-unsigned link_count(const std::filesystem::path& target);
-// Removes a temporary file that is not needed any more.
-void remove_temporary(const std::filesystem::path& path);
-// Asks the system to begin writing a file's new contents to disk without
-// waiting for them: a hint, where the system takes one, so that sync_file waits
-// for less.
-void start_writing_out(const std::filesystem::path& path);
-// Sets room aside on disk for the `size` bytes about to be written to a new
-// file, without changing its size, so that writing them costs less: a hint,
-// where the system takes one.
-void reserve_space(const std::filesystem::path& path, std::uintmax_t size);
-// Forces a written file to disk; false when that failed.
-bool sync_file(const std::filesystem::path& path);
-// Gives `from` the permission bits of `to` (or those a newly created file gets,
-// when there is no `to`) and puts it in the place of `to` in one step; false
-// when that failed.
-bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
-// Makes that step durable: forces the directory of `to` to disk.
-void sync_directory(const std::filesystem::path& to);
+// Which file a file is, whatever names it goes by.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the existing regular file `name` stands for, its links
+// followed by the system; none for anything else, or where the system refuses.
+std::optional<FileIdentity> identity_of(const std::filesystem::path& name);
+
+// A file open for writing by the run. Writes go straight to the system.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  // Writes every byte; false when the system took fewer.
+  virtual bool write(const char* bytes, std::size_t size) = 0;
+  // Asks the system to begin writing to disk what was written, without
+  // waiting for it: a hint, where the system takes one, so that sync() waits
+  // for less.
+  virtual void start_writing_out() = 0;
+  // Sets room aside on disk for `size` bytes in all, without changing the
+  // file's size: a hint, where the system takes one.
+  virtual void reserve(std::uintmax_t size) = 0;
+  // Cuts the file where the bytes written end, for one written over its old
+  // bytes; false when that failed.
+  virtual bool cut_here() = 0;
+  // Forces what was written to disk; false when that failed.
+  virtual bool sync() = 0;
+};
+
+// A new file beside a target, to take its place. Until then it is removed when
+// the object goes; where the system allows it has no name in the folder at all,
+// so a run killed before then leaves nothing behind, and a named one is removed
+// if the process ends by a signal first.
+class NewFile : public OutputFile {};
 
 // The contents of a file that empty_by_replacing took out of its name; they are
 // freed when the object goes, which may be on another thread.
@@ -147,12 +148,78 @@ class OldContents {
  public:
   virtual ~OldContents() = default;
 };
-// Empties `target`, an existing regular file of one name that the player may
-// write, by putting an empty file in its place as replace_file puts a new one
-// (made as create_temporary_beside makes one), so that the name shows an empty
-// file at once. Null when that cannot be done (the file or its folder may not
-// be written, the file is another user's): the caller empties it in place.
-std::unique_ptr<OldContents> empty_by_replacing(const std::filesystem::path& target);
+
+// What a write through a name reaches.
+class WriteTarget {
+ public:
+  enum class Kind {
+    kNone,     // no file yet: the write makes one
+    kRegular,  // an existing regular file
+    kOther,    // a device, a FIFO or a pipe, written as it is
+  };
+
+  virtual ~WriteTarget() = default;
+
+  Kind kind() const { return kind_; }
+  // Of a regular file: which file, its number of names and its size.
+  const FileIdentity& identity() const { return identity_; }
+  unsigned link_count() const { return link_count_; }
+  std::uintmax_t size() const { return size_; }
+  // Whether a write through either would write the same file, or make it.
+  bool same_file(const WriteTarget& other) const;
+
+  // Makes the file of a target of none yet, empty, with the permissions a plain
+  // create gives; false when the system refuses. The target is then regular.
+  virtual bool create() = 0;
+  // Empties a regular file where it is.
+  virtual bool empty() = 0;
+  // Empties a regular file of one name by putting an empty file in its place,
+  // as replace_with puts a new one, so that the name shows an empty file at
+  // once; the target is then that file. Null when that cannot be done (its
+  // folder may not be written, the file is another user's): empty() it then.
+  virtual std::unique_ptr<OldContents> empty_by_replacing() = 0;
+  // The file itself, written in place from its start. `text` asks for the
+  // platform's line ends.
+  virtual std::unique_ptr<OutputFile> open_in_place(bool text) = 0;
+  // A new, empty file in the folder of a regular file or of one to be made,
+  // readable and writable by its owner only, with the owner and group of the
+  // file it is to replace. Null when no file can be made there, or when it
+  // could not be given that owner (another user's file, which only a write
+  // in place keeps theirs).
+  virtual std::unique_ptr<NewFile> create_beside(bool text) = 0;
+  // Gives `file` the permission bits of the file it replaces (or those a
+  // newly created one gets) and puts it in that file's place in one step, once
+  // the place is seen to hold the very file reached; false when it no longer
+  // does, or the system refused. The target is then the new file.
+  virtual bool replace_with(NewFile& file) = 0;
+  // Forces the folder to disk, so that a replacement survives a power loss;
+  // false when that failed.
+  virtual bool sync_folder() = 0;
+
+ protected:
+  Kind kind_ = Kind::kNone;
+  FileIdentity identity_;
+  unsigned link_count_ = 0;
+  std::uintmax_t size_ = 0;
+  // Of none yet: the folder it would be made in and its name there.
+  FileIdentity folder_;
+  std::filesystem::path name_in_folder_;
+};
+
+inline bool WriteTarget::same_file(const WriteTarget& other) const {
+  if (kind_ != other.kind_) return false;
+  switch (kind_) {
+    case Kind::kRegular: return identity_ == other.identity_;
+    case Kind::kNone: return folder_ == other.folder_ && name_in_folder_ == other.name_in_folder_;
+    case Kind::kOther: break;
+  }
+  return false;  // a device is never the same file as anything
+}
+
+// Reaches `name` for writing, without changing anything yet: null where a
+// plain write through it would be refused (a missing folder, a file the player
+// may not write, a link the system will not follow).
+std::unique_ptr<WriteTarget> reach_for_writing(const std::filesystem::path& name);
 
 // From hold_signals on, Ctrl-C and the signals that end a run wait until
 // release_signals, so that the rename of a commit and the last look at the

@@ -87,12 +87,14 @@ std::atomic<bool> keyboard_wanted{false};
 std::atomic<bool> terminal_changed{false};
 termios saved_terminal{};
 
-// The binary file's and the report's temporaries can exist at once.
+// The temporary files that have a name, each by its folder and its name there:
+// the binary file's and the report's can exist at once.
 struct PendingTemporary {
   std::atomic<bool> pending{false};
-  char name[PATH_MAX];
+  int folder = -1;
+  char name[64];
 };
-PendingTemporary pending_temporaries[2];
+PendingTemporary pending_temporaries[4];
 
 // Standard output's text not yet written: [console_flushed, console_filled).
 // Room for all the progress updates of a phase (at most 1311 of ten bytes)
@@ -248,7 +250,7 @@ void deliver_with_default_action(int signal_number) {
 
 void remove_temporaries() {
   for (PendingTemporary& temporary : pending_temporaries) {
-    if (temporary.pending) ::unlink(temporary.name);
+    if (temporary.pending) ::unlinkat(temporary.folder, temporary.name, 0);
   }
 }
 
@@ -507,51 +509,21 @@ void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delt
   ::setpriority(PRIO_PROCESS, 0, nice_value);
 }
 
-std::filesystem::path resolve_links(const std::filesystem::path& name) {
-  struct stat file {};
-  if (::stat(name.c_str(), &file) == 0) {
-    // /dev/fd/N of a pipe is a link to "pipe:[N]", which names no file.
-    if (!S_ISREG(file.st_mode)) return name;
-    char* const real = ::realpath(name.c_str(), nullptr);
-    if (real == nullptr) return name;
-    std::filesystem::path path(real);
-    std::free(real);
-    return path;
-  }
-  // None yet: where a create through the name's links would put the file.
-  std::error_code error;
-  std::filesystem::path path = name;
-  for (int hops = 0;
-       hops < 40 && std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
-       ++hops) {
-    const std::filesystem::path target = std::filesystem::read_symlink(path, error);
-    if (error) break;
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  return path;
-}
-
 namespace {
 
-// The temporary files without a name, by the name they are opened by.
-struct UnnamedTemporary {
-  std::string path;  // /proc/self/fd/N
-  int fd;
-};
-std::vector<UnnamedTemporary> unnamed_temporaries;
+namespace fs = std::filesystem;
 
-UnnamedTemporary* find_unnamed(const std::filesystem::path& path) {
-  for (UnnamedTemporary& temporary : unnamed_temporaries) {
-    if (temporary.path == path.native()) return &temporary;
-  }
-  return nullptr;
+FileIdentity identity_from(const struct stat& file) {
+  return {static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)};
 }
 
-// Remembered for the signal path, which cannot run the replacement's destructor.
-void remember_temporary(const std::string& name) {
+// Remembered for the signal path, which cannot run the destructors: a temporary
+// file's name in the folder it is in.
+void remember_temporary(int folder, const std::string& name) {
   for (PendingTemporary& temporary : pending_temporaries) {
     if (!temporary.pending && name.size() < sizeof temporary.name) {
       std::memcpy(temporary.name, name.c_str(), name.size() + 1);
+      temporary.folder = folder;
       temporary.pending = true;
       return;
     }
@@ -559,178 +531,139 @@ void remember_temporary(const std::string& name) {
 }
 
 // The signal path has no more to remove for this name.
-void forget_temporary(const std::filesystem::path& path) {
+void forget_temporary(int folder, const std::string& name) {
   for (PendingTemporary& temporary : pending_temporaries) {
-    if (temporary.pending && path.native() == temporary.name) temporary.pending = false;
+    if (temporary.pending && temporary.folder == folder && name == temporary.name) {
+      temporary.pending = false;
+    }
   }
-}
-
-std::filesystem::path directory_of(const std::filesystem::path& target) {
-  const std::filesystem::path directory = target.parent_path();
-  return directory.empty() ? std::filesystem::path(".") : directory;
 }
 
 // A short name, so that any name the file system takes for the target works.
-std::filesystem::path temporary_name(const std::filesystem::path& directory, unsigned attempt) {
-  return directory / (".kestrine" + std::to_string(::getpid()) + "-" + std::to_string(attempt));
+std::string temporary_name(unsigned attempt) {
+  return ".kestrine" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
 }
 
-}  // namespace
+fs::path directory_of(const fs::path& path) {
+  const fs::path directory = path.parent_path();
+  return directory.empty() ? fs::path(".") : directory;
+}
 
-std::optional<std::filesystem::path> create_temporary_beside(const std::filesystem::path& target) {
-  const std::filesystem::path directory = directory_of(target);
-  struct stat old {};
-  const bool replacing = ::stat(target.c_str(), &old) == 0;
-  // The owner and group of the file it replaces (root may give any; another
-  // user only a group of their own). A file of another user would become the
-  // player's: false, so that it is written in place instead.
-  const auto give_owner = [&](int fd) {
-    if (!replacing || ::fchown(fd, old.st_uid, old.st_gid) == 0) return true;
-    (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    return old.st_uid == ::geteuid();
-  };
-#if defined(O_TMPFILE)
-  // Some file systems refuse a file without a name; a named one does there.
-  const int unnamed = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (unnamed >= 0) {
-    const std::string path = "/proc/self/fd/" + std::to_string(unnamed);
-    if (!give_owner(unnamed)) {
-      ::close(unnamed);
-      return std::nullopt;
+// The text of the link `path`; empty when it is none.
+fs::path link_text(const fs::path& path) {
+  std::string text(256, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+    if (length < 0) return {};
+    if (static_cast<std::size_t>(length) < text.size()) {
+      text.resize(static_cast<std::size_t>(length));
+      return text;
     }
-    if (::access(path.c_str(), W_OK) == 0) {
-      unnamed_temporaries.push_back({path, unnamed});
-      return path;
+    text.resize(text.size() * 2);
+  }
+}
+
+// The folder and the name in it of the file a name leads to once the links at
+// its end are followed. A relative name stays relative, so that any path the
+// system takes for the name is one it takes here.
+std::pair<fs::path, fs::path> place_of(const fs::path& name) {
+  fs::path path = name;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat file {};
+    if (::lstat(path.c_str(), &file) != 0 || !S_ISLNK(file.st_mode)) break;
+    const fs::path text = link_text(path);
+    if (text.empty()) break;
+    path = text.is_absolute() ? text : path.parent_path() / text;
+  }
+  return {directory_of(path), path.filename()};
+}
+
+bool names_a_file(const fs::path& name) { return !name.empty() && name != "." && name != ".."; }
+
+void clear_nonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// Writes through a descriptor it owns.
+template <class Base>
+class DescriptorFile : public Base {
+ public:
+  explicit DescriptorFile(int fd) : fd_(fd) {}
+  ~DescriptorFile() override { ::close(fd_); }
+  DescriptorFile(const DescriptorFile&) = delete;
+  DescriptorFile& operator=(const DescriptorFile&) = delete;
+
+  bool write(const char* bytes, std::size_t size) override {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, bytes, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
     }
-    ::close(unnamed);  // no /proc to open it by
+    return true;
   }
-#endif
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const std::filesystem::path candidate = temporary_name(directory, attempt);
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      const bool owned = give_owner(fd);
-      ::close(fd);
-      if (!owned) {
-        ::unlink(candidate.c_str());
-        return std::nullopt;
-      }
-      remember_temporary(candidate.native());
-      return candidate;
-    }
-    if (errno != EEXIST) return std::nullopt;
+
+  void start_writing_out() override {
+#if defined(SYNC_FILE_RANGE_WRITE)
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif  // other systems write out on their own schedule
   }
-  return std::nullopt;
-}
 
-bool can_be_replaced(const std::filesystem::path& target) {
-  struct stat file {};
-  if (::stat(target.c_str(), &file) != 0) return errno == ENOENT;
-  return S_ISREG(file.st_mode);
-}
-
-unsigned link_count(const std::filesystem::path& target) {
-  struct stat file {};
-  if (::stat(target.c_str(), &file) != 0) return 0;
-  return static_cast<unsigned>(file.st_nlink);
-}
-
-void remove_temporary(const std::filesystem::path& path) {
-  if (UnnamedTemporary* const unnamed = find_unnamed(path)) {
-    ::close(unnamed->fd);  // the file goes with its last descriptor
-    unnamed_temporaries.erase(unnamed_temporaries.begin() + (unnamed - unnamed_temporaries.data()));
-    return;
-  }
-  ::unlink(path.c_str());
-  forget_temporary(path);
-}
-
-void start_writing_out(const std::filesystem::path& path) {
+  void reserve(std::uintmax_t size) override {
 #if defined(__linux__)
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  ::close(fd);
+    // Room that stays unused would go with the file; failing is no harm.
+    if (size > 0) (void)!::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
 #else
-  static_cast<void>(path);  // other systems write out on their own schedule
+    static_cast<void>(size);  // other systems find the room as the file is written
 #endif
-}
+  }
 
-void reserve_space(const std::filesystem::path& path, std::uintmax_t size) {
-#if defined(__linux__)
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  // Room that stays unused would go with the file; failing is no harm.
-  if (size > 0) (void)!::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
-  ::close(fd);
-#else
-  static_cast<void>(path);  // other systems find the room as the file is written
-  static_cast<void>(size);
-#endif
-}
+  bool cut_here() override {
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    return end >= 0 && ::ftruncate(fd_, end) == 0;
+  }
 
-bool sync_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  bool sync() override {
 #ifdef F_FULLFSYNC
-  // Apple's fsync stops at the drive's own cache; F_FULLFSYNC goes through it,
-  // where the file system supports it.
-  const bool ok = ::fcntl(fd, F_FULLFSYNC) == 0 || ::fsync(fd) == 0;
+    // Apple's fsync stops at the drive's own cache; F_FULLFSYNC goes through it,
+    // where the file system supports it.
+    return ::fcntl(fd_, F_FULLFSYNC) == 0 || ::fsync(fd_) == 0;
 #else
-  const bool ok = ::fsync(fd) == 0;
+    return ::fsync(fd_) == 0;
 #endif
-  return ::close(fd) == 0 && ok;
-}
+  }
 
-bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  struct stat old {};
-  mode_t mode = 0;
-  if (::stat(to.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  UnnamedTemporary* const unnamed = find_unnamed(from);
-  if (unnamed == nullptr) {
-    if (::chmod(from.c_str(), mode) != 0 || ::rename(from.c_str(), to.c_str()) != 0) return false;
-    forget_temporary(from);
-    return true;
-  }
-  if (::fchmod(unnamed->fd, mode) != 0) return false;
-  // A file gets a name by a link, and only a rename puts it over another, so
-  // it has a name of its own for that moment.
-  const std::filesystem::path directory = directory_of(to);
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const std::filesystem::path name = temporary_name(directory, attempt);
-    remember_temporary(name.native());
-    bool linked = false;
-#if defined(AT_EMPTY_PATH)
-    linked = ::linkat(unnamed->fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
-    if (!linked && errno != EEXIST) {
-      // Without the privilege that takes, /proc links it.
-      linked = ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    }
-#endif
-    if (!linked) {
-      forget_temporary(name);
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    if (::rename(name.c_str(), to.c_str()) != 0) {
-      ::unlink(name.c_str());
-      forget_temporary(name);
-      return false;
-    }
-    forget_temporary(name);
-    remove_temporary(from);
-    return true;
-  }
-  return false;
-}
+  int fd() const { return fd_; }
 
-namespace {
+ private:
+  int fd_;
+};
+
+// A new file in a folder, with no name there where the system allows (its
+// `name` is then empty), until it takes a target's place.
+class PosixNewFile final : public DescriptorFile<NewFile> {
+ public:
+  PosixNewFile(int fd, int folder, std::string name)
+      : DescriptorFile(fd), folder_(folder), name_(std::move(name)) {}
+  ~PosixNewFile() override {
+    if (!placed_ && !name_.empty()) {
+      ::unlinkat(folder_, name_.c_str(), 0);
+      forget_temporary(folder_, name_);
+    }
+  }
+  PosixNewFile(const PosixNewFile&) = delete;
+  PosixNewFile& operator=(const PosixNewFile&) = delete;
+
+  const std::string& name() const { return name_; }
+  void placed() { placed_ = true; }
+
+ private:
+  int folder_;  // the target's, which outlives the file
+  std::string name_;
+  bool placed_ = false;
+};
 
 // A descriptor closed with the object that stands for what it holds: the old
 // contents of an emptied file (freed as it closes) or a lock (given up).
@@ -746,29 +679,275 @@ class HeldDescriptor final : public Held {
   int fd_;
 };
 
-}  // namespace
+class PosixTarget final : public WriteTarget {
+ public:
+  explicit PosixTarget(fs::path name) : name_(std::move(name)) {}
+  ~PosixTarget() override {
+    if (file_ >= 0) ::close(file_);
+    if (folder_fd_ >= 0) ::close(folder_fd_);
+  }
+  PosixTarget(const PosixTarget&) = delete;
+  PosixTarget& operator=(const PosixTarget&) = delete;
 
-std::unique_ptr<OldContents> empty_by_replacing(const std::filesystem::path& target) {
-  // Opened for writing, as emptying it in place would: a file the player may
-  // not write is refused the same way.
-  const int old = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (old < 0) return nullptr;
-  std::unique_ptr<OldContents> held = std::make_unique<HeldDescriptor<OldContents>>(old);
-  const std::optional<std::filesystem::path> empty = create_temporary_beside(target);
-  if (!empty) return nullptr;
-  if (!replace_file(*empty, target)) {
-    remove_temporary(*empty);
+  // Where the reached file is, or a new one is to be made: false when that
+  // folder cannot be opened.
+  bool find_place() {
+    const auto [folder, name] = place_of(name_);
+    if (!names_a_file(name)) return false;
+    folder_fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat place {};
+    if (folder_fd_ >= 0 && ::fstat(folder_fd_, &place) != 0) {
+      ::close(folder_fd_);
+      folder_fd_ = -1;
+    }
+    if (folder_fd_ < 0) return false;
+    base_ = name;
+    folder_ = identity_from(place);
+    name_in_folder_ = base_;
+    return true;
+  }
+
+  // Whether the place holds the very file reached, by its own name there.
+  bool place_holds_the_file() const {
+    struct stat there {};
+    return ::fstatat(folder_fd_, base_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(there.st_mode) && identity_from(there) == identity_;
+  }
+
+  // Whether the rename may put a file in the place: the folder is held by its
+  // descriptor and the rename follows no link, so nothing changed since the
+  // name was reached can send the file elsewhere; the place must still hold
+  // the file reached, or none, or a regular file that took its place since (a
+  // run beside this one replaced it: the later file wins, as a later plain
+  // write would). Anything else there now (a link, a folder) is left alone.
+  bool place_takes_a_file() const {
+    struct stat there {};
+    if (::fstatat(folder_fd_, base_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT;
+    }
+    return S_ISREG(there.st_mode);
+  }
+
+  void reached(int fd, const struct stat& file) {
+    file_ = fd;
+    kind_ = S_ISREG(file.st_mode) ? Kind::kRegular : Kind::kOther;
+    identity_ = identity_from(file);
+    link_count_ = static_cast<unsigned>(file.st_nlink);
+    size_ = S_ISREG(file.st_mode) ? static_cast<std::uintmax_t>(file.st_size) : 0;
+  }
+
+  // A regular file found by another name than its place's is written in place.
+  void keep_place_only_if_it_holds_the_file() {
+    if (folder_fd_ >= 0 && place_holds_the_file()) return;
+    if (folder_fd_ >= 0) ::close(folder_fd_);
+    folder_fd_ = -1;
+  }
+
+  void other(int fd) {
+    kind_ = Kind::kOther;
+    file_ = fd;
+  }
+
+  bool create() override {
+    if (kind_ != Kind::kNone) return kind_ == Kind::kRegular;
+    // The system has followed every link of the name to this place already.
+    const int fd = ::openat(folder_fd_, base_.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    struct stat file {};
+    if (fd < 0) return false;
+    if (::fstat(fd, &file) != 0) {
+      ::close(fd);
+      return false;
+    }
+    reached(fd, file);
+    return true;
+  }
+
+  bool empty() override {
+    if (kind_ != Kind::kRegular || ::ftruncate(file_, 0) != 0) return false;
+    size_ = 0;
+    return true;
+  }
+
+  std::unique_ptr<OldContents> empty_by_replacing() override {
+    if (kind_ != Kind::kRegular || link_count_ != 1 || folder_fd_ < 0) return nullptr;
+    const int old = ::dup(file_);
+    if (old < 0) return nullptr;
+    std::unique_ptr<OldContents> held = std::make_unique<HeldDescriptor<OldContents>>(old);
+    const std::unique_ptr<NewFile> empty = create_beside(false);
+    if (!empty || !replace_with(*empty)) return nullptr;
+    return held;
+  }
+
+  std::unique_ptr<OutputFile> open_in_place(bool) override {
+    if (kind_ == Kind::kNone && !create()) return nullptr;
+    int fd = -1;
+    if (file_ >= 0) {
+      fd = ::fcntl(file_, F_DUPFD_CLOEXEC, 0);
+    } else {
+      // A FIFO that had no reader yet: now the write waits for one.
+      fd = ::open(name_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    if (fd < 0) return nullptr;
+    return std::make_unique<DescriptorFile<OutputFile>>(fd);
+  }
+
+  std::unique_ptr<NewFile> create_beside(bool) override {
+    if (kind_ == Kind::kOther || folder_fd_ < 0) return nullptr;
+    struct stat old {};
+    const bool replacing = kind_ == Kind::kRegular;
+    if (replacing && ::fstat(file_, &old) != 0) return nullptr;
+    // The owner and group of the file it replaces (root may give any; another
+    // user only a group of their own). A file of another user would become the
+    // player's: null, so that it is written in place instead.
+    const auto give_owner = [&](int fd) {
+      if (!replacing || ::fchown(fd, old.st_uid, old.st_gid) == 0) return true;
+      (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+      return old.st_uid == ::geteuid();
+    };
+#if defined(O_TMPFILE)
+    // Some file systems refuse a file without a name; a named one does there.
+    // It is linked by its descriptor, or else through /proc, which must be there.
+    const int unnamed = ::openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+      if (!give_owner(unnamed)) {
+        ::close(unnamed);
+        return nullptr;
+      }
+      if (::access(proc_path(unnamed).c_str(), F_OK) == 0) {
+        return std::make_unique<PosixNewFile>(unnamed, folder_fd_, std::string());
+      }
+      ::close(unnamed);
+    }
+#endif
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+      const std::string name = temporary_name(attempt);
+      const int fd =
+          ::openat(folder_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        remember_temporary(folder_fd_, name);
+        auto file = std::make_unique<PosixNewFile>(fd, folder_fd_, name);
+        if (!give_owner(fd)) return nullptr;  // the file goes with it
+        return file;
+      }
+      if (errno != EEXIST) return nullptr;
+    }
     return nullptr;
   }
-  return held;
+
+  bool replace_with(NewFile& replacement) override {
+    auto& file = static_cast<PosixNewFile&>(replacement);
+    mode_t mode = 0;
+    struct stat old {};
+    if (kind_ == Kind::kRegular) {
+      if (::fstat(file_, &old) != 0) return false;
+      mode = old.st_mode & 07777;
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+    }
+    if (::fchmod(file.fd(), mode) != 0) return false;
+    std::string name = file.name();
+    if (name.empty() && !link_beside(file.fd(), name)) return false;
+    if (!place_takes_a_file() ||
+        ::renameat(folder_fd_, name.c_str(), folder_fd_, base_.c_str()) != 0) {
+      ::unlinkat(folder_fd_, name.c_str(), 0);
+      forget_temporary(folder_fd_, name);
+      return false;
+    }
+    forget_temporary(folder_fd_, name);
+    file.placed();
+    struct stat now {};
+    const int fd = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 || ::fstat(fd, &now) != 0) {
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    if (file_ >= 0) ::close(file_);
+    reached(fd, now);
+    return true;
+  }
+
+  bool sync_folder() override { return folder_fd_ >= 0 && ::fsync(folder_fd_) == 0; }
+
+ private:
+  static std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+  // A file gets a name by a link, and only a rename puts it over another, so
+  // a file without a name gets one of its own for that moment.
+  bool link_beside(int fd, std::string& name) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+      name = temporary_name(attempt);
+      remember_temporary(folder_fd_, name);
+      bool linked = false;
+#if defined(AT_EMPTY_PATH)
+      linked = ::linkat(fd, "", folder_fd_, name.c_str(), AT_EMPTY_PATH) == 0;
+      if (!linked && errno != EEXIST) {
+        // Without the privilege that takes, /proc links it.
+        linked = ::linkat(AT_FDCWD, proc_path(fd).c_str(), folder_fd_, name.c_str(),
+                          AT_SYMLINK_FOLLOW) == 0;
+      }
+#else
+      static_cast<void>(fd);
+#endif
+      if (linked) return true;
+      forget_temporary(folder_fd_, name);
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
+  fs::path name_;       // as given
+  int file_ = -1;       // the file reached; -1 for none yet, or a FIFO without a reader
+  int folder_fd_ = -1;  // its folder; -1 where it cannot be replaced
+  fs::path base_;       // its name there
+};
+
+}  // namespace
+
+std::optional<FileIdentity> identity_of(const std::filesystem::path& name) {
+  struct stat file {};
+  if (::stat(name.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return std::nullopt;
+  return identity_from(file);
 }
 
-void sync_directory(const std::filesystem::path& to) {
-  const int fd = ::open(directory_of(to).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+std::unique_ptr<WriteTarget> reach_for_writing(const std::filesystem::path& name) {
+  // Opened as a plain write opens it, but without a create, without cutting
+  // it, and without waiting for a FIFO's reader.
+  constexpr int kReach = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+  auto target = std::make_unique<PosixTarget>(name);
+  const int fd = ::open(name.c_str(), kReach);
+  if (fd < 0) {
+    // A FIFO that no one reads yet.
+    if (errno == ENXIO) {
+      target->other(-1);
+      return target;
+    }
+    // Nothing there: every link of the name was one the system follows, or
+    // the open would have been refused.
+    if (errno != ENOENT || !target->find_place()) return nullptr;
+    return target;
   }
+  struct stat file {};
+  if (::fstat(fd, &file) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  clear_nonblocking(fd);
+  target->reached(fd, file);
+  if (!S_ISREG(file.st_mode)) return target;
+  // The rules a shared folder sets for another user's file apply to a create
+  // only: the open a plain write makes, which leaves an existing file as it is.
+  const int as_plain_write = ::open(name.c_str(), kReach | O_CREAT, 0666);
+  struct stat again {};
+  const bool allowed = as_plain_write >= 0 && ::fstat(as_plain_write, &again) == 0 &&
+                       identity_from(again) == identity_from(file);
+  if (as_plain_write >= 0) ::close(as_plain_write);
+  if (!allowed) return nullptr;
+  target->find_place();
+  target->keep_place_only_if_it_holds_the_file();
+  return target;
 }
 
 namespace {

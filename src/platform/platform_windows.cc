@@ -16,10 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -446,11 +448,16 @@ void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delt
   SetThreadPriority(GetCurrentThread(), windows_thread_priority(std::clamp(priority_delta, 0, 31)));
 }
 
-// The standard library does not see links here, so the file API follows them
-// (junctions too).
-fs::path resolve_links(const fs::path& name) {
-  HANDLE file = open_for_information(name);
-  if (file == INVALID_HANDLE_VALUE) return name;
+namespace {
+
+FileIdentity identity_from(const BY_HANDLE_FILE_INFORMATION& information) {
+  return {information.dwVolumeSerialNumber,
+          (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
+// The final path of an open file, links and junctions followed; empty when the
+// system cannot tell it.
+fs::path final_path(HANDLE file) {
   std::wstring buffer(MAX_PATH, L'\0');
   DWORD length = 0;
   for (int tries = 0; tries < 2; ++tries) {
@@ -459,8 +466,7 @@ fs::path resolve_links(const fs::path& name) {
     if (length < buffer.size()) break;
     buffer.resize(length + 1);  // the size asked for, with its terminator
   }
-  CloseHandle(file);
-  if (length == 0 || length >= buffer.size()) return name;
+  if (length == 0 || length >= buffer.size()) return {};
   buffer.resize(length);
   // \\?\C:\dir\file as C:\dir\file, \\?\UNC\server\share as \\server\share, while
   // short enough to do without the long-path prefix.
@@ -469,59 +475,29 @@ fs::path resolve_links(const fs::path& name) {
   return buffer;
 }
 
-std::optional<fs::path> create_temporary_beside(const fs::path& target) {
-  // Beside the file that replace_file will replace, so the move stays on its
-  // volume; a short name, so that any name the target may have works.
-  const fs::path directory = target.parent_path();
-  const std::wstring stem = L".kestrine" + std::to_wstring(GetCurrentProcessId()) + L"-";
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate = directory / (stem + std::to_wstring(attempt));
-    HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      CloseHandle(file);
-      // Remembered for the handler's path, which cannot run the replacement's destructor.
-      std::lock_guard<std::mutex> lock(pending_mutex);
-      for (fs::path& temporary : pending_temporaries) {
-        if (temporary.empty()) {
-          temporary = candidate;
-          break;
-        }
-      }
-      return candidate;
-    }
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-// The file API tells a device (NUL, CON) apart; the standard library calls
-// some of them regular files.
-bool can_be_replaced(const fs::path& target) {
-  HANDLE file = open_for_information(target);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-  }
+// The identity of what `path` names now, when it is a regular file.
+std::optional<FileIdentity> regular_identity(const fs::path& path) {
+  HANDLE file = open_for_information(path);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION information{};
   const bool regular = GetFileType(file) == FILE_TYPE_DISK &&
                        GetFileInformationByHandle(file, &information) &&
                        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   CloseHandle(file);
-  return regular;
+  if (!regular) return std::nullopt;
+  return identity_from(information);
 }
 
-unsigned link_count(const fs::path& target) {
-  HANDLE file = open_for_information(target);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  BY_HANDLE_FILE_INFORMATION information{};
-  const bool known = GetFileInformationByHandle(file, &information) != 0;
-  CloseHandle(file);
-  return known ? static_cast<unsigned>(information.nNumberOfLinks) : 0;
+void remember_temporary(const fs::path& path) {
+  // Remembered for the handler's path, which cannot run the destructors.
+  std::lock_guard<std::mutex> lock(pending_mutex);
+  for (fs::path& temporary : pending_temporaries) {
+    if (temporary.empty()) {
+      temporary = path;
+      return;
+    }
+  }
 }
-
-namespace {
 
 void forget_temporary(const fs::path& path) {
   std::lock_guard<std::mutex> lock(pending_mutex);
@@ -530,45 +506,230 @@ void forget_temporary(const fs::path& path) {
   }
 }
 
+// A file written through the C++ library's file buffer, by its path: the
+// library's text mode gives the report its CR LF line ends.
+template <class Base>
+class PathFile : public Base {
+ public:
+  PathFile(fs::path path, std::ios::openmode mode) : path_(std::move(path)) {
+    open_ = buffer_.open(path_, mode) != nullptr;
+  }
+  PathFile(const PathFile&) = delete;
+  PathFile& operator=(const PathFile&) = delete;
+
+  bool is_open() const { return open_; }
+  const fs::path& path() const { return path_; }
+
+  bool write(const char* bytes, std::size_t size) override {
+    return open_ && buffer_.sputn(bytes, static_cast<std::streamsize>(size)) ==
+                        static_cast<std::streamsize>(size);
+  }
+  // Windows has no call that starts writing a file out without waiting for
+  // it, and finds the room as the file is written.
+  void start_writing_out() override {}
+  void reserve(std::uintmax_t) override {}
+
+  bool cut_here() override {
+    if (!open_ || buffer_.pubsync() != 0) return false;
+    const std::streamoff end = buffer_.pubseekoff(0, std::ios::cur, std::ios::out);
+    std::error_code error;
+    if (end >= 0) fs::resize_file(path_, static_cast<std::uintmax_t>(end), error);
+    return end >= 0 && !error;
+  }
+
+  bool sync() override {
+    if (!open_ || buffer_.pubsync() != 0) return false;
+    // FlushFileBuffers wants a handle with write access.
+    HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool ok = FlushFileBuffers(file) != 0;
+    return CloseHandle(file) != 0 && ok;
+  }
+
+  // A file that is open may not be moved.
+  bool close() {
+    const bool ok = !open_ || buffer_.close() != nullptr;
+    open_ = false;
+    return ok;
+  }
+
+ private:
+  fs::path path_;
+  std::filebuf buffer_;
+  bool open_ = false;
+};
+
+class WindowsNewFile final : public PathFile<NewFile> {
+ public:
+  using PathFile::PathFile;
+  ~WindowsNewFile() override {
+    close();
+    if (!placed_) {
+      DeleteFileW(path().c_str());
+      forget_temporary(path());
+    }
+  }
+  WindowsNewFile(const WindowsNewFile&) = delete;
+  WindowsNewFile& operator=(const WindowsNewFile&) = delete;
+
+  void placed() {
+    placed_ = true;
+    forget_temporary(path());
+  }
+
+ private:
+  bool placed_ = false;
+};
+
+std::ios::openmode mode_of(bool text) { return text ? std::ios::openmode{} : std::ios::binary; }
+
+// Windows follows no link that another user could slip in as the player's, so
+// the file reached is told by its final path, and checked by its identity
+// before it is replaced.
+class WindowsTarget final : public WriteTarget {
+ public:
+  explicit WindowsTarget(fs::path name) : name_(name), path_(std::move(name)) {}
+
+  // The file open as `file`, for writing.
+  void reached(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information)) {
+      kind_ = Kind::kOther;
+      return;
+    }
+    kind_ = Kind::kRegular;
+    identity_ = identity_from(information);
+    link_count_ = information.nNumberOfLinks;
+    size_ = (std::uintmax_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    const fs::path found = final_path(file);
+    if (!found.empty()) path_ = found;
+  }
+
+  // None yet: made in the folder the name gives.
+  bool place_new() {
+    const fs::path folder = path_.parent_path().empty() ? fs::path(L".") : path_.parent_path();
+    HANDLE handle = open_for_information(folder);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information) != 0 &&
+                       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CloseHandle(handle);
+    if (!known || path_.filename().empty()) return false;
+    folder_ = identity_from(information);
+    name_in_folder_ = path_.filename();
+    return true;
+  }
+
+  bool create() override {
+    if (kind_ != Kind::kNone) return kind_ == Kind::kRegular;
+    HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    reached(file);
+    CloseHandle(file);
+    return kind_ == Kind::kRegular;
+  }
+
+  bool empty() override {
+    if (kind_ != Kind::kRegular) return false;
+    std::error_code error;
+    fs::resize_file(path_, 0, error);
+    if (error) return false;
+    size_ = 0;
+    return true;
+  }
+
+  // An open old file would keep the new one from its name, so a file is
+  // emptied in place here.
+  std::unique_ptr<OldContents> empty_by_replacing() override { return nullptr; }
+
+  std::unique_ptr<OutputFile> open_in_place(bool text) override {
+    if (kind_ == Kind::kNone && !create()) return nullptr;
+    // A regular file is written over from its start; a device as it is.
+    const std::ios::openmode mode =
+        std::ios::out | mode_of(text) | (kind_ == Kind::kRegular ? std::ios::in : std::ios::trunc);
+    auto file = std::make_unique<PathFile<OutputFile>>(path_, mode);
+    if (!file->is_open()) return nullptr;
+    return file;
+  }
+
+  std::unique_ptr<NewFile> create_beside(bool text) override {
+    if (kind_ == Kind::kOther) return nullptr;
+    // Beside the file it replaces, so the move stays on its volume; a short
+    // name, so that any name the target may have works.
+    const fs::path directory = path_.parent_path();
+    const std::wstring stem = L".kestrine" + std::to_wstring(GetCurrentProcessId()) + L"-";
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+      const fs::path candidate = directory / (stem + std::to_wstring(attempt));
+      HANDLE file = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        remember_temporary(candidate);
+        auto made = std::make_unique<WindowsNewFile>(
+            candidate, std::ios::out | std::ios::trunc | mode_of(text));
+        if (!made->is_open()) return nullptr;
+        return made;
+      }
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return nullptr;
+    }
+    return nullptr;
+  }
+
+  bool replace_with(NewFile& replacement) override {
+    auto& file = static_cast<WindowsNewFile&>(replacement);
+    if (!file.close()) return false;
+    // The place must hold the file reached, or none, or a regular file that
+    // took its place since (a run beside this one replaced it: the later file
+    // wins, as a later plain write would).
+    const DWORD attributes = GetFileAttributesW(path_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !regular_identity(path_))) {
+      return false;
+    }
+    keep_attributes(file.path(), path_);
+    // Write-through: the call returns once the move itself is on disk.
+    if (!MoveFileExW(file.path().c_str(), path_.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return false;
+    }
+    file.placed();
+    kind_ = Kind::kRegular;
+    if (const std::optional<FileIdentity> now = regular_identity(path_)) identity_ = *now;
+    link_count_ = 1;
+    return true;
+  }
+
+  // MOVEFILE_WRITE_THROUGH has made the move durable already.
+  bool sync_folder() override { return true; }
+
+ private:
+  fs::path name_;  // as given
+  fs::path path_;  // the file reached, or the name of one to be made
+};
+
 }  // namespace
 
-void remove_temporary(const fs::path& path) {
-  DeleteFileW(path.c_str());
-  forget_temporary(path);
-}
+std::optional<FileIdentity> identity_of(const fs::path& name) { return regular_identity(name); }
 
-// Windows has no call that starts writing a file out without waiting for it.
-void start_writing_out(const fs::path&) {}
-
-// An open old file would keep the new one from its name, so a file is emptied
-// in place here.
-std::unique_ptr<OldContents> empty_by_replacing(const fs::path&) { return nullptr; }
-
-// Windows finds the room as the file is written.
-void reserve_space(const fs::path&, std::uintmax_t) {}
-
-bool sync_file(const fs::path& path) {
-  // FlushFileBuffers wants a handle with write access.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE,
+std::unique_ptr<WriteTarget> reach_for_writing(const fs::path& name) {
+  auto target = std::make_unique<WindowsTarget>(name);
+  // Opened for writing as a plain write opens it, but without cutting it.
+  HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  const bool ok = FlushFileBuffers(file) != 0;
-  return CloseHandle(file) != 0 && ok;
-}
-
-bool replace_file(const fs::path& from, const fs::path& to) {
-  keep_attributes(from, to);
-  // Write-through: the call returns once the move itself is on disk.
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return false;
+  if (file == INVALID_HANDLE_VALUE) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND || !target->place_new()) return nullptr;
+    return target;
   }
-  forget_temporary(from);
-  return true;
+  target->reached(file);
+  CloseHandle(file);
+  return target;
 }
-
-// MOVEFILE_WRITE_THROUGH has made the move durable already.
-void sync_directory(const fs::path&) {}
 
 // Only the main thread holds and releases, and a hold may last to the end of the
 // run, so a second hold (the next run in the unit tests) must not wait on it.
