@@ -16,10 +16,9 @@
 #include "base/fault.h"
 #include "base/file_replacement.h"
 #include "base/worker.h"
-#include "pairs/csv_report.h"
 #include "pairs/neighbours.h"
 #include "pairs/pair_finder.h"
-#include "pairs/report.h"
+#include "pairs/report_writing.h"
 #include "ports/binary_port_file.h"
 #include "ports/binary_port_marks.h"
 #include "ports/port_reader.h"
@@ -86,24 +85,6 @@ void guard_against_overwrites(const Options& options, const WriteTargets& target
   }
 }
 
-// Opens an input file for reading as bytes. libc++ opens a directory and then
-// reads it as an empty file; here its first read fails, as with libstdc++.
-void open_input(std::ifstream& in, const std::string& name) {
-  const fs::path path = platform::file_path(name);
-  in.open(path, std::ios::binary);
-  std::error_code error;
-  if (in.is_open() && fs::is_directory(path, error)) in.setstate(std::ios::badbit);
-}
-
-// Another stream of an input file, for a part of it read at once with the
-// rest; none when the file no longer opens.
-std::unique_ptr<std::istream> open_again(const std::string& name) {
-  auto in = std::make_unique<std::ifstream>();
-  open_input(*in, name);
-  if (!in->is_open()) return nullptr;
-  return in;
-}
-
 // Reaches the report and the binary file for writing, changing neither yet. A
 // report that cannot be written ends the run now; a binary file, once it is to
 // be written.
@@ -160,6 +141,145 @@ void end_phase(Console& console) {
   check_interrupt();
 }
 
+// The files of a run, opened or reached before any of them is read or changed.
+struct RunFiles {
+  // Runs on one binary file take turns, each reading what the one before wrote.
+  std::unique_ptr<platform::FileLock> binary_lock;
+  std::ifstream binary_in;  // not open when there is no binary file yet
+  std::unique_ptr<platform::InputFile> sectors;
+  std::unique_ptr<platform::InputFile> ports;
+  std::unique_ptr<platform::WriteTarget> binary_target;  // none when it may not be written
+  std::optional<FileReplacement> report;                 // none when standard output writes to it
+};
+
+std::unique_ptr<platform::InputFile> open_input(const std::string& name, UsageCode refused) {
+  std::unique_ptr<platform::InputFile> file = platform::open_input_file(platform::file_path(name));
+  if (!file) report_usage_error(name, refused);
+  return file;
+}
+
+// Opens what the run reads and reaches what it writes, in the order whose
+// faults the player meets first; the report is emptied or set up to be
+// replaced.
+RunFiles open_files(const Options& options) {
+  RunFiles files;
+  if (!options.binary_file_name.empty()) {
+    files.binary_lock =
+        platform::lock_file(platform::file_path(options.binary_file_name), check_interrupt);
+    files.binary_in.open(platform::file_path(options.binary_file_name), std::ios::binary);
+    std::error_code error;
+    // libc++ opens a directory and reads it as an empty file; libstdc++ fails its first read.
+    if (files.binary_in.is_open() &&
+        fs::is_directory(platform::file_path(options.binary_file_name), error))
+      files.binary_in.setstate(std::ios::badbit);
+  }
+  files.sectors = open_input(options.sector_file_name, UsageCode::kBadSectorFileName);
+  files.ports = open_input(options.port_file_name, UsageCode::kBadPortFileName);
+  WriteTargets targets = reach_written_files(options);
+  guard_against_overwrites(options, targets);
+  files.binary_target = std::move(targets.binary);
+  std::optional<FileReplacement> report = open_report(options, std::move(targets.report));
+  if (report) files.report.emplace(std::move(*report));
+  return files;
+}
+
+// A phase of the run under its caption; the first phase's caption follows a
+// single line end, and reaches the console with its first update.
+template <typename Work>
+void run_phase(Console& console, const char* caption, Work work) {
+  open_caption(console, caption);
+  work();
+  end_phase(console);
+}
+
+// The sector phase; the sector file is closed after it.
+void read_sectors(Console& console, SectorTable& table, RunFiles& files) {
+  console.line_end();
+  console.write(kSectorCaption);
+  read_sector_file(table, *files.sectors, console.progress());
+  end_phase(console);
+  files.sectors.reset();
+}
+
+// The marks of the ports the binary file held; none without one.
+BinaryPortMarks read_binary_file(Console& console, RunFiles& files, SectorTable& table) {
+  if (!files.binary_in.is_open()) return {};
+  BinaryPortMarks marks(table.size());
+  run_phase(console, kBinaryReadCaption,
+            [&] { read_binary_port_file(files.binary_in, table, marks, console.progress()); });
+  files.binary_in.close();
+  return marks;
+}
+
+void write_binary_file(Console& console, const Options& options, RunFiles& files,
+                       const SectorTable& table) {
+  if (options.binary_file_name.empty()) return;
+  std::optional<FileReplacement> binary_out =
+      files.binary_target
+          ? FileReplacement::open(std::move(files.binary_target), FileReplacement::Old::kKept,
+                                  std::ios::binary, FileCode::kBinaryFileWriteFailed)
+          : std::nullopt;
+  if (!binary_out) report_usage_error(options.binary_file_name, UsageCode::kBinaryFileNotOpened);
+  run_phase(console, kBinaryWriteCaption,
+            [&] { write_binary_port_file(binary_out->stream(), table, console.progress()); });
+  binary_out->commit(FileReplacement::Then::kRunGoesOn);
+  files.binary_lock.reset();
+}
+
+// The search, stopped by the space bar where there is a keyboard; whether it
+// was stopped.
+bool search(Console& console, const RunServices& services, const SectorTable& table,
+            const Options& options, ReportWriting& report, PairList& pairs) {
+  // From here on the report's writing takes a thread at most: the threads
+  // kept for the run end now, while the search goes on, rather than being
+  // woken to end as the run returns (on normal-65535 the run's end took
+  // 0.4 ms less, median of 51 runs).
+  let_kept_workers_end();
+  bool stopped = false;
+  open_caption(console, kSearchCaption);
+  const std::unique_ptr<platform::Keyboard> keyboard = services.open_keyboard();
+  // A keyboard that never has a key waiting is not asked.
+  StopCheck stop;
+  if (dynamic_cast<const platform::NoKeyboard*>(keyboard.get()) == nullptr) {
+    stop = [&keyboard, &stopped] { return stopped = space_bar_pressed(*keyboard); };
+  }
+  find_pairs(table, options.pair_types, options.min_capacity, pairs, console.progress(), stop,
+             report.found());
+  end_phase(console);
+  return stopped;
+}
+
+void show_count(Console& console, const PairList& pairs) {
+  console.line_end();
+  console.line_end();
+  console.write("Number of pairs found: " + std::to_string(pairs.count()));
+  console.line_end();
+}
+
+// Writes the rest of the report and puts it in the old one's place, or to
+// standard output.
+void finish_report(Console& console, RunFiles& files, ReportWriting& report,
+                   const PairList& pairs) {
+  if (!files.report) {
+    report.finish(pairs);
+    console.flush();
+    if (!console.stream()) report_file_error(FileCode::kReportWriteFailed);
+    return;
+  }
+  // The room is set aside even when the report is mostly written by now, so
+  // that the file system may lay it out at once rather than as the sync
+  // writes it out: without it the run on worst-65535 took about 1.3 ms more
+  // (median of 60 paired runs).
+  if (const std::optional<std::uintmax_t> size = report.size(pairs)) files.report->reserve(*size);
+  report.finish(pairs);
+  check_interrupt();
+  files.report->commit(FileReplacement::Then::kRunEnds);
+}
+
+ReportStyle report_style(const Options& options) {
+  return {options.report_format == ReportFormat::Csv, options.pair_types, options.min_capacity};
+}
+
 void run_sequence(const std::vector<std::string>& arguments, Console& console,
                   const RunServices& services) {
   // The reduced build keeps an empty debug.log beside the player's files.
@@ -168,186 +288,39 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
 
   check_interrupt();
   const Options options = parse_command_line(arguments);
-  const bool binary_named = !options.binary_file_name.empty();
-  // The phases read, search and write on a few threads beside this one: they
-  // are started now, while the files are opened.
-  keep_workers_ready(std::clamp(processors(), 1u, 8u));
-
-  // Runs on one binary file take turns, each reading what the one before wrote.
-  std::unique_ptr<platform::FileLock> binary_lock;
-  std::ifstream binary_in;
-  if (binary_named) {
-    binary_lock =
-        platform::lock_file(platform::file_path(options.binary_file_name), check_interrupt);
-    open_input(binary_in, options.binary_file_name);
-  }
-  const bool binary_opened = binary_in.is_open();
-
-  // Input files are read as bytes; the line reader handles CR LF itself.
-  std::ifstream sector_in;
-  open_input(sector_in, options.sector_file_name);
-  if (!sector_in.is_open())
-    report_usage_error(options.sector_file_name, UsageCode::kBadSectorFileName);
-  std::ifstream port_in;
-  open_input(port_in, options.port_file_name);
-  if (!port_in.is_open()) report_usage_error(options.port_file_name, UsageCode::kBadPortFileName);
-
-  WriteTargets targets = reach_written_files(options);
-  guard_against_overwrites(options, targets);
-  std::optional<FileReplacement> report = open_report(options, std::move(targets.report));
+  RunFiles files = open_files(options);
   check_interrupt();
 
   SectorTable table;
   table.resize(options.sector_count);
-  // A port file on disk is read while the sector phases run; a pipe or a
-  // device is read in its own phase, as the player feeds it.
-  std::optional<PortFileReadAhead> ports_ahead;
-  std::error_code not_regular;
-  if (fs::is_regular_file(platform::file_path(options.port_file_name), not_regular)) {
-    // A large file is read in parts at once, each after the first from a stream of its own.
-    ports_ahead.emplace(port_in, table.size(), options.as_reported,
-                        [&options] { return open_again(options.port_file_name); });
-  }
+  // A large port file on disk is read while the sector phases run.
+  PortFileReading ports(std::move(files.ports), table.size(), options.as_reported);
   HiddenCursor hidden_cursor;
   ProgressCounter& progress = console.progress();
 
-  console.line_end();
-  console.write(kSectorCaption);  // reaches the console with the first update
-  {
-    // A large sector file on disk is read in parts at once, where there are
-    // processors to read them, each after the first from a stream of its own.
-    const fs::path sector_path = platform::file_path(options.sector_file_name);
-    std::error_code no_size;
-    const std::uintmax_t sector_size =
-        fs::is_regular_file(sector_path, no_size) ? fs::file_size(sector_path, no_size) : 0;
-    const unsigned parts = no_size ? 1 : sector_data_parts(sector_size, processors());
-    std::vector<std::unique_ptr<std::istream>> later_files;
-    std::vector<SectorFilePart> later;
-    for (const std::uint64_t split : sector_data_splits(sector_size, parts)) {
-      later_files.push_back(open_again(options.sector_file_name));
-      if (!later_files.back()) break;
-      later.push_back(SectorFilePart{*later_files.back(), split});
-    }
-    if (later.empty()) {
-      read_sector_data(table, sector_in, progress);
-    } else {
-      read_sector_data_in_parts(table, sector_in, later, progress);
-    }
-  }
-  end_phase(console);
-  sector_in.close();
-
-  open_caption(console, kOneWayCaption);
-  mark_one_way_warps(table, progress);
-  end_phase(console);
-
-  open_caption(console, kPortCaption);
-  if (ports_ahead) {
-    ports_ahead->apply(table, progress);
-  } else {
-    read_port_file(port_in, table, options.as_reported, progress);
-  }
-  end_phase(console);
-  port_in.close();
-
-  BinaryPortMarks marks;
-  if (binary_opened) {
-    marks = BinaryPortMarks(table.size());
-    open_caption(console, kBinaryReadCaption);
-    read_binary_port_file(binary_in, table, marks, progress);
-    end_phase(console);
-    binary_in.close();
-  }
-
+  read_sectors(console, table, files);
+  run_phase(console, kOneWayCaption, [&] { mark_one_way_warps(table, progress); });
+  run_phase(console, kPortCaption, [&] { ports.read(table, progress); });
+  const BinaryPortMarks marks = read_binary_file(console, files, table);
   if (!options.zap_list.empty()) {
-    open_caption(console, kZapCaption);
-    zap_ports(options.zap_list, table, progress);
-    end_phase(console);
+    run_phase(console, kZapCaption, [&] { zap_ports(options.zap_list, table, progress); });
   }
-
-  if (binary_named) {
-    std::optional<FileReplacement> binary_out =
-        targets.binary
-            ? FileReplacement::open(std::move(targets.binary), FileReplacement::Old::kKept,
-                                    std::ios::binary, FileCode::kBinaryFileWriteFailed)
-            : std::nullopt;
-    if (!binary_out) report_usage_error(options.binary_file_name, UsageCode::kBinaryFileNotOpened);
-    open_caption(console, kBinaryWriteCaption);
-    write_binary_port_file(binary_out->stream(), table, progress);
-    end_phase(console);
-    binary_out->commit(FileReplacement::Then::kRunGoesOn);
-    binary_lock.reset();
-  }
+  write_binary_file(console, options, files, table);
 
   if constexpr (!kReducedBuild) {
     platform::set_thread_priority(options.priority_class, options.priority_delta);
   }
-
+  // A report in place (a pipe, a device, a file of several names) waits for
+  // the search's end: a pipe's reader may keep a write waiting.
+  ReportWriting report(table, marks, report_style(options),
+                       files.report ? files.report->stream() : console.stream(),
+                       files.report && !files.report->in_place());
   PairList pairs;
-  // A new report file of the usual format, beside the old one, is written
-  // while the search goes on. One written in place (a pipe, a device, a file
-  // of several names) is written once the search has ended: a pipe's reader
-  // may keep a write waiting.
-  std::optional<ReportAsFound> report_as_found;
-  FoundPairs found;
-  if (report && !report->in_place() && options.report_format != ReportFormat::Csv) {
-    report_as_found.emplace(table, marks, report->stream());
-    found = [&report_as_found](std::span<const PortPair> so_far) {
-      report_as_found->found(so_far);
-    };
-  }
-  // From here on only the report takes a thread: the threads kept for the run
-  // end now, while it goes on, rather than being woken to end as it returns
-  // (on normal-65535 the run's end after the report took 0.4 ms less, median
-  // of 51 runs).
-  let_kept_workers_end();
-
-  bool stopped = false;
-  open_caption(console, kSearchCaption);
-  {
-    const std::unique_ptr<platform::Keyboard> keyboard = services.open_keyboard();
-    // A keyboard that never has a key waiting is not asked.
-    StopCheck stop;
-    if (dynamic_cast<const platform::NoKeyboard*>(keyboard.get()) == nullptr) {
-      stop = [&keyboard, &stopped] { return stopped = space_bar_pressed(*keyboard); };
-    }
-    find_pairs(table, options.pair_types, options.min_capacity, pairs, progress, stop, found);
-    end_phase(console);
-  }
-
-  console.line_end();
-  console.line_end();
-  console.write("Number of pairs found: " + std::to_string(pairs.count()));
-  console.line_end();
-
+  const bool stopped = search(console, services, table, options, report, pairs);
+  show_count(console, pairs);
   // A stopped search leaves neighbours unexamined: nothing would be explained right.
   if (!stopped) explain_sectors(console, table, pairs, options);
-
-  const auto write_pairs = [&](std::ostream& file) {
-    if (options.report_format == ReportFormat::Csv) {
-      write_csv_report(pairs, table, marks, options.pair_types, options.min_capacity, file);
-    } else {
-      write_report(pairs, table, marks, file);
-    }
-  };
-  if (report) {
-    // The room is set aside even when the report is mostly written by now, so
-    // that the file system may lay it out at once rather than as the sync
-    // writes it out: without it the run on worst-65535 took about 1.3 ms more
-    // (median of 60 paired runs).
-    if (options.report_format != ReportFormat::Csv) report->reserve(report_size(pairs));
-    if (report_as_found) {
-      report_as_found->finish(pairs);
-    } else {
-      write_pairs(report->stream());
-    }
-    check_interrupt();
-    report->commit(FileReplacement::Then::kRunEnds);
-  } else {
-    write_pairs(console.stream());
-    console.flush();
-    if (!console.stream()) report_file_error(FileCode::kReportWriteFailed);
-  }
+  finish_report(console, files, report, pairs);
 }
 
 }  // namespace

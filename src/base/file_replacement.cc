@@ -122,13 +122,19 @@ class SignalsHeld {
 
 // Empties a regular file now. An empty file put in the old one's place frees
 // no blocks in this thread, as emptying a large old report does (about 6 ms for
-// worst-65535's 14.6 MB): a worker frees them beside the run.
+// worst-65535's 14.6 MB): a worker frees them beside the run, where there is a
+// processor for it.
 bool empty_now(platform::WriteTarget& target, std::unique_ptr<Worker>& freeing) {
   std::unique_ptr<platform::OldContents> old_contents;
   if (target.size() >= kWorthFreeingBeside && target.link_count() == 1) {
     old_contents = target.empty_by_replacing();
   }
   if (!old_contents) return target.empty();
+  // With one processor a thread of its own would only take turns with the run.
+  if (processors() < 2) {
+    old_contents.reset();
+    return true;
+  }
   // Every copy of the work shares this one holder, so the worker frees it.
   const auto holder =
       std::make_shared<std::unique_ptr<platform::OldContents>>(std::move(old_contents));

@@ -1,7 +1,5 @@
 #include "base/worker.h"
 
-#include <atomic>
-#include <chrono>
 #include <deque>
 #include <memory>
 #include <system_error>
@@ -34,7 +32,6 @@ class KeptThreads {
       const std::lock_guard lock(mutex_);
       if (waiting_ > tasks_.size()) {
         tasks_.push_back(task);
-        queued_.fetch_add(1, std::memory_order_release);
         ready_.notify_one();
         return;
       }
@@ -81,11 +78,9 @@ class KeptThreads {
     {
       const std::lock_guard lock(mutex_);
       ending_ = true;
-      ending_soon_.store(true, std::memory_order_relaxed);
     }
-    // The threads that spin see the flag; of those that sleep, one is woken
-    // here and each wakes the next as it ends. Waking them all at once took
-    // the caller about 0.13 ms on normal-65535.
+    // One thread is woken here and each wakes the next as it ends. Waking
+    // them all at once took the caller about 0.13 ms on normal-65535.
     ready_.notify_one();
   }
 
@@ -97,14 +92,12 @@ class KeptThreads {
       std::unique_lock lock(mutex_);
       made_.wait(lock, [this] { return starting_ == 0; });
       ending_ = true;
-      ending_soon_.store(true, std::memory_order_relaxed);
       ended.swap(threads_);
     }
     ready_.notify_all();
     for (std::thread& thread : ended) thread.join();
     const std::lock_guard lock(mutex_);
     ending_ = false;
-    ending_soon_.store(false, std::memory_order_relaxed);
   }
 
  private:
@@ -131,22 +124,8 @@ class KeptThreads {
     std::unique_lock lock(mutex_);
     for (;;) {
       ++waiting_;
-      // The thread stays on its processor a while before it sleeps: waking
-      // a sleeping thread may take milliseconds on a virtual machine. When
-      // another thread takes the task first, this one spins on, so that the
-      // next task finds it awake too: the tasks of a phase come a few at once.
-      // Otherwise a part of the sector file could wait 1 to 2 ms for a thread
-      // to wake, and the run on normal-65535 took about 1.2 ms more (median
-      // of 60 paired runs).
-      const auto until = std::chrono::steady_clock::now() + kSpin;
-      while (tasks_.empty() && !ending_ && std::chrono::steady_clock::now() < until) {
-        lock.unlock();
-        while (queued_.load(std::memory_order_acquire) == 0 &&
-               !ending_soon_.load(std::memory_order_relaxed) &&
-               std::chrono::steady_clock::now() < until)
-          std::this_thread::yield();
-        lock.lock();
-      }
+      // A waiting thread sleeps: one that spun for the next task cost each
+      // run's processors more time than it saved the run.
       ready_.wait(lock, [this] { return !tasks_.empty() || ending_; });
       --waiting_;
       if (tasks_.empty()) {
@@ -157,7 +136,6 @@ class KeptThreads {
       }
       const std::shared_ptr<std::function<void()>> task = std::move(tasks_.front());
       tasks_.pop_front();
-      queued_.fetch_sub(1, std::memory_order_relaxed);
       lock.unlock();
       (*task)();
       lock.lock();
@@ -172,20 +150,11 @@ class KeptThreads {
   std::size_t waiting_ = 0;   // threads waiting for a task
   bool ending_ = false;
   std::deque<std::shared_ptr<std::function<void()>>> tasks_;
-  // For a thread that spins: tasks_.size(), and ending_.
-  std::atomic<std::size_t> queued_{0};
-  std::atomic<bool> ending_soon_{false};
-  // On the benchmark's normal-65535 universe the median run took about 1 ms
-  // less with the threads spinning this long (10 alternated rounds).
-  static constexpr std::chrono::microseconds kSpin{2000};
 };
 
 }  // namespace
 
-unsigned processors() {
-  static const unsigned count = std::thread::hardware_concurrency();
-  return count;
-}
+unsigned processors() { return platform::usable_processors(); }
 
 void keep_workers_ready(std::size_t count) { KeptThreads::shared().keep(count); }
 
@@ -196,6 +165,8 @@ void end_kept_workers() { KeptThreads::shared().end(); }
 Worker::Worker(std::function<void()> work) : state_(std::make_shared<State>()) {
   const auto task =
       std::make_shared<std::function<void()>>([state = state_, work = std::move(work)]() mutable {
+        // Work beside the search runs at the search's priority.
+        platform::follow_priority();
         std::exception_ptr thrown;
         try {
           work();

@@ -3,11 +3,14 @@
 #ifndef KESTRINE_PAIRS_CSV_REPORT_H_
 #define KESTRINE_PAIRS_CSV_REPORT_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 
 #include "pairs/pair_finder.h"
 #include "pairs/pair_type.h"
+#include "pairs/report.h"
 #include "ports/binary_port_marks.h"
 #include "universe/sector_table.h"
 
@@ -18,6 +21,14 @@ namespace kestrine {
 // file Fault of FileCode::kReportWriteFailed, as for the text report.
 void write_csv_report(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,
                       const PairTypeSet& selected, std::uint16_t min_capacity, std::ostream& file);
+
+// The lines of the CSV report to `file`, in blocks of about `block_size`
+// bytes, for a writing beside the search (ReportAsFound); the header first.
+std::unique_ptr<ReportLines> csv_report_lines(const SectorTable& table,
+                                              const BinaryPortMarks& marks,
+                                              const PairTypeSet& selected,
+                                              std::uint16_t min_capacity, std::ostream& file,
+                                              std::size_t block_size);
 
 }  // namespace kestrine
 

@@ -1,7 +1,7 @@
 #include "pairs/report.h"
 
+#include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -141,7 +141,8 @@ void put_group(Block& block, Entries& entries, const PortPair* pairs, std::size_
 // Writes the blocks handed to it on a worker while the next one is filled, so
 // that the report's formatting and its writes overlap; the file is the
 // worker's alone until finish() has returned. A report of one block is written
-// at once: a thread is not worth starting for it.
+// at once: a thread is not worth starting for it; nor is one where the process
+// has a single processor, which the two would take turns on.
 class BlockWriter {
  public:
   explicit BlockWriter(std::ostream& file) : file_(file), writing_([this] { write_handed(); }) {}
@@ -149,6 +150,10 @@ class BlockWriter {
   // Takes `block`'s text to be written and leaves `block` empty; a write of an
   // earlier block that failed throws.
   void hand_over(Block& block) {
+    if (processors() < 2) {
+      if (!block.write_to(file_)) report_file_error(FileCode::kReportWriteFailed);
+      return;
+    }
     writing_.wait();
     if (failed_) report_file_error(FileCode::kReportWriteFailed);
     if (!handed_) handed_.emplace();
@@ -177,17 +182,18 @@ class BlockWriter {
 };
 
 // The groups of a report written straight to the file, a block at a time, on
-// the thread that formats them.
-class GroupWriter {
+// the thread that formats them: two pairs each, the last alone when the
+// report ends with it.
+class TextLines final : public ReportLines {
  public:
-  GroupWriter(const SectorTable& table, const BinaryPortMarks& marks, std::ostream& file,
-              std::size_t block_size)
+  TextLines(const SectorTable& table, const BinaryPortMarks& marks, std::ostream& file,
+            std::size_t block_size)
       : entries_(table, marks), block_(block_size), file_(file) {}
 
-  // Writes the groups of pairs[from] to pairs[to - 1], from an even `from`:
-  // two pairs each, the last alone when `to` is odd. False once a write has
-  // failed, or `stop` was set before a block was written.
-  bool put(const PortPair* pairs, std::size_t from, std::size_t to, const std::atomic<bool>& stop) {
+  std::size_t group() const override { return 2; }
+
+  bool put(const PortPair* pairs, std::size_t from, std::size_t to,
+           const std::atomic<bool>& stop) override {
     for (std::size_t k = from; k < to; k += 2) {
       put_group(block_, entries_, pairs, k, k + 1 < to);
       if (!block_.has_room_for_group()) {
@@ -196,8 +202,8 @@ class GroupWriter {
     }
     return true;
   }
-  // Writes what the block holds and flushes the file; false when that failed.
-  bool finish() {
+
+  bool finish() override {
     if (!block_.empty() && !block_.write_to(file_)) return false;
     return static_cast<bool>(file_.flush());
   }
@@ -233,11 +239,27 @@ std::uintmax_t report_size(const PairList& pairs) {
   return std::uintmax_t{pairs.count() / 2} * kGroupLength + (pairs.count() % 2) * kLastPairLength;
 }
 
+std::unique_ptr<ReportLines> report_lines(const SectorTable& table, const BinaryPortMarks& marks,
+                                          std::ostream& file, std::size_t block_size) {
+  return std::make_unique<TextLines>(table, marks, file, block_size);
+}
+
 ReportAsFound::ReportAsFound(const SectorTable& table, const BinaryPortMarks& marks,
                              std::ostream& file, std::size_t block_size)
-    : table_(table), marks_(marks), file_(file), block_size_(block_size), worker_([this] {
-        write();
-      }) {}
+    : ReportAsFound(
+          report_lines(table, marks, file, block_size),
+          [&table, &marks, &file](const PairList& pairs) {
+            write_report(pairs, table, marks, file);
+          },
+          // A group of two pairs takes 130 bytes.
+          std::max<std::size_t>(block_size / 65, 1)) {}
+
+ReportAsFound::ReportAsFound(std::unique_ptr<ReportLines> lines,
+                             std::function<void(const PairList&)> whole, std::size_t wake_step)
+    : lines_(std::move(lines)),
+      whole_(std::move(whole)),
+      wake_step_(std::max<std::size_t>(wake_step, 1)),
+      worker_([this] { write(); }) {}
 
 ReportAsFound::~ReportAsFound() {
   {
@@ -249,7 +271,23 @@ ReportAsFound::~ReportAsFound() {
 
 void ReportAsFound::found(std::span<const PortPair> so_far) {
   pairs_.store(so_far.data(), std::memory_order_relaxed);
-  count_.store(so_far.size(), std::memory_order_release);
+  // With the writing's store of wake_at_ and its look at count_, one of the
+  // two sides sees the other's: the writing never sleeps past its wake.
+  count_.store(so_far.size(), std::memory_order_seq_cst);
+  if (so_far.size() >= wake_at_.load(std::memory_order_seq_cst)) {
+    { const std::lock_guard lock(mutex_); }
+    changed_.notify_one();
+  }
+}
+
+void ReportAsFound::sleep_until(std::size_t wanted) {
+  std::unique_lock lock(mutex_);
+  wake_at_.store(wanted, std::memory_order_seq_cst);
+  changed_.wait(lock, [&] {
+    return count_.load(std::memory_order_seq_cst) >= wanted ||
+           ended_.load(std::memory_order_relaxed) || stop_.load(std::memory_order_relaxed);
+  });
+  wake_at_.store(SIZE_MAX, std::memory_order_relaxed);
 }
 
 void ReportAsFound::write() {
@@ -268,38 +306,24 @@ void ReportAsFound::write() {
       report.changed_.notify_all();
     }
   } done{*this};
-  GroupWriter out(table_, marks_, file_, block_size_);
-  // While the search finds no pair for a while the thread stays on its
-  // processor, then sleeps in short steps: waking a sleeping thread may take
-  // milliseconds on a virtual machine.
-  constexpr auto kSpin = std::chrono::milliseconds(2);
-  constexpr auto kSleep = std::chrono::milliseconds(1);
+  const std::size_t group = lines_->group();
   std::size_t written = 0;
-  auto idle_since = std::chrono::steady_clock::now();
   for (;;) {
     const bool ended = ended_.load(std::memory_order_acquire);
     const std::size_t count = count_.load(std::memory_order_acquire);
-    // A group waits for its second pair until the search has ended.
-    const std::size_t ready = ended ? count : count - count % 2;
+    // A group waits for its last pair until the search has ended.
+    const std::size_t ready = ended ? count : count - count % group;
     if (ready > written) {
-      if (!out.put(pairs_.load(std::memory_order_relaxed), written, ready, stop_)) break;
+      if (!lines_->put(pairs_.load(std::memory_order_relaxed), written, ready, stop_)) break;
       written = ready;
-      idle_since = std::chrono::steady_clock::now();
       continue;
     }
     if (ended) {
-      failed_ = !out.finish();
+      failed_ = !lines_->finish();
       return;
     }
     if (stop_.load(std::memory_order_relaxed)) return;
-    if (std::chrono::steady_clock::now() - idle_since < kSpin) {
-      std::this_thread::yield();
-    } else {
-      std::unique_lock lock(mutex_);
-      changed_.wait_for(lock, kSleep, [this] {
-        return ended_.load(std::memory_order_relaxed) || stop_.load(std::memory_order_relaxed);
-      });
-    }
+    sleep_until(written + wake_step_);
   }
   failed_ = !stop_.load(std::memory_order_relaxed);
 }
@@ -314,7 +338,7 @@ void ReportAsFound::finish(const PairList& pairs) {
   changed_.notify_all();
   // With no thread of its own the report is written here, as after any search.
   if (on_starter_) {
-    write_report(pairs, table_, marks_, file_);
+    whole_(pairs);
     return;
   }
   {

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <span>
@@ -28,21 +30,48 @@ void write_report(const PairList& pairs, const SectorTable& table, const BinaryP
 // The number of bytes that write_report writes for `pairs`.
 std::uintmax_t report_size(const PairList& pairs);
 
-// Writes the report while the search goes on, on a thread of its own, byte for
-// byte as write_report writes it once the search has ended: each group of
-// lines is written as soon as the search has found both its pairs. The file is
-// the writing's alone until finish() has returned.
+// The lines of a report in the making, put a group of pairs at a time and
+// written out in blocks, byte for byte as the report written whole.
+class ReportLines {
+ public:
+  virtual ~ReportLines() = default;
+  // How many pairs a group holds: its lines come out together.
+  virtual std::size_t group() const = 0;
+  // Puts the lines of pairs[from] to pairs[to - 1], `from` a multiple of
+  // group(), the group of the last pair whole unless `to` is the list's end,
+  // writing each block as it fills. False once a write has failed, or `stop`
+  // was set before a block was written.
+  virtual bool put(const PortPair* pairs, std::size_t from, std::size_t to,
+                   const std::atomic<bool>& stop) = 0;
+  // Writes what is left and flushes the file; false when that failed.
+  virtual bool finish() = 0;
+};
+
+// The lines of the text report to `file`, in blocks of `block_size` bytes.
+std::unique_ptr<ReportLines> report_lines(const SectorTable& table, const BinaryPortMarks& marks,
+                                          std::ostream& file, std::size_t block_size);
+
+// Writes a report while the search goes on, on a thread of its own, byte for
+// byte as it is written once the search has ended: each group of lines is put
+// as soon as the search has found its pairs. The thread sleeps until the
+// search has found about a block's worth more. The file is the writing's alone
+// until finish() has returned.
 class ReportAsFound {
  public:
   // Blocks of the report are written as they fill; a smaller size lets tests
   // reach their ends with few pairs.
   static constexpr std::size_t kBlockSize = 128 * 1024;
 
+  // The text report. The writing reads the marks until it ends: they must
+  // outlive it.
   ReportAsFound(const SectorTable& table, const BinaryPortMarks& marks, std::ostream& file,
                 std::size_t block_size = kBlockSize);
-  // The writing reads the marks until it ends: they must outlive it.
   ReportAsFound(const SectorTable&, BinaryPortMarks&&, std::ostream&,
                 std::size_t = kBlockSize) = delete;
+  // Any report: `lines` puts it as found, `whole` writes it all where no
+  // thread could be started. The writing wakes for each `wake_step` pairs.
+  ReportAsFound(std::unique_ptr<ReportLines> lines, std::function<void(const PairList&)> whole,
+                std::size_t wake_step);
   // Stops the writing, wherever it is, and waits for it.
   ~ReportAsFound();
   ReportAsFound(const ReportAsFound&) = delete;
@@ -59,19 +88,23 @@ class ReportAsFound {
  private:
   // The writing, on its own thread.
   void write();
+  // Sleeps until the search has found pairs up to `wanted`, or has ended, or
+  // the writing is to stop.
+  void sleep_until(std::size_t wanted);
 
-  const SectorTable& table_;
-  const BinaryPortMarks& marks_;
-  std::ostream& file_;
-  const std::size_t block_size_;
+  const std::unique_ptr<ReportLines> lines_;
+  const std::function<void(const PairList&)> whole_;
+  const std::size_t wake_step_;
   const std::thread::id starter_ = std::this_thread::get_id();
   // Set by the search's thread: the pairs before count_ are in place.
   std::atomic<const PortPair*> pairs_{nullptr};
   std::atomic<std::size_t> count_{0};
+  // Set by the writing before it sleeps: the count at which found() wakes it.
+  std::atomic<std::size_t> wake_at_{SIZE_MAX};
   std::atomic<bool> ended_{false};  // count_ counts every pair
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
-  std::condition_variable changed_;  // for ended_ and done_
+  std::condition_variable changed_;  // for count_, ended_, stop_ and done_
   bool done_ = false;                // under mutex_: the writing has ended
   bool failed_ = false;              // set by the writing, looked at once it is done
   bool on_starter_ = false;          // no thread could be started: finish() writes it all

@@ -98,6 +98,34 @@ inline std::unique_ptr<Keyboard> no_keyboard() { return std::make_unique<NoKeybo
 // raises the priority within its class. Failure is ignored: an unprivileged
 // user asking for more keeps the priority the program started with.
 void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delta);
+// Gives the calling thread the priority that set_thread_priority gave the run,
+// where that belongs to a thread and not to the whole process: for the threads
+// that work beside the search (the report written as found), which follow it.
+// Nothing before set_thread_priority has changed a priority.
+void follow_priority();
+
+// A file the run reads, opened once: every reading of it, on any thread, reads
+// the file the name stood for when it was opened, whatever is renamed over the
+// name or written through it meanwhile.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  // Whether it is a file on disk, which read_at reads anywhere, from several
+  // threads at once; its size as it was opened. Anything else (a pipe, a
+  // device) is read in order by read_next.
+  virtual bool regular() const = 0;
+  virtual std::uint64_t size() const = 0;
+  // Each reads up to `size` bytes into `buffer` and returns how many it read:
+  // 0 at the end, -1 when the read failed.
+  virtual std::ptrdiff_t read_at(char* buffer, std::size_t size, std::uint64_t offset) = 0;
+  virtual std::ptrdiff_t read_next(char* buffer, std::size_t size) = 0;
+  // How many bytes read_next would give now without waiting; 0 when none or
+  // not known.
+  virtual std::size_t waiting() = 0;
+};
+// Opens `name` for reading; nothing when it cannot be opened. A directory may
+// open, and then fails its first read.
+std::unique_ptr<InputFile> open_input_file(const std::filesystem::path& name);
 
 // Files the run writes. A name is reached as a plain write through it would
 // reach it: the system itself opens it, following links by its own rules
@@ -227,6 +255,11 @@ std::unique_ptr<WriteTarget> reach_for_writing(const std::filesystem::path& name
 void hold_signals();
 // Ends the hold: a signal that came meanwhile takes effect now.
 void release_signals();
+
+// How many processors the process may use: those of its affinity mask, fewer
+// where a CPU quota (a Linux cgroup's) allows less time than that, at least 1.
+// Asked once: each asking reads system files.
+unsigned usable_processors();
 
 // Starts `work` on a thread of its own. Ctrl-C, Ctrl-Z and the signals that end
 // a run never land on that thread, so they always meet the main thread's

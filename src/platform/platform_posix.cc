@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/stat.h>
@@ -482,6 +483,14 @@ std::unique_ptr<Keyboard> open_console_keyboard() {
   return std::make_unique<TerminalKeyboard>();
 }
 
+namespace {
+
+// The nice value set_thread_priority gave the run; kNoNice until it does.
+constexpr int kNoNice = INT_MIN;
+std::atomic<int> run_nice{kNoNice};
+
+}  // namespace
+
 void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delta) {
   // Nice values, lower meaning more CPU. Idle is an absolute place at the far
   // end; the other classes count from the priority the program was started
@@ -503,10 +512,22 @@ void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delt
   nice_value = std::clamp(nice_value, -20, 19);
   if (nice_value == start) return;
   // Raising needs privilege; without it the search keeps the start priority.
-  // On Linux a nice value belongs to the calling thread alone, the search's:
-  // threads started before, which read and write beside the run, keep the
-  // start priority. Elsewhere it is the whole process's.
-  ::setpriority(PRIO_PROCESS, 0, nice_value);
+  // On Linux a nice value belongs to the calling thread alone: the threads that
+  // work for the search take it up through follow_priority. Elsewhere it is
+  // the whole process's.
+  if (::setpriority(PRIO_PROCESS, 0, nice_value) == 0) {
+    run_nice.store(nice_value, std::memory_order_relaxed);
+  }
+}
+
+void follow_priority() {
+#if defined(__linux__)
+  thread_local int followed = kNoNice;
+  const int wanted = run_nice.load(std::memory_order_relaxed);
+  if (wanted == kNoNice || wanted == followed) return;
+  followed = wanted;
+  ::setpriority(PRIO_PROCESS, 0, wanted);
+#endif  // elsewhere the priority is the process's, every thread's
 }
 
 namespace {
@@ -975,6 +996,102 @@ void release_signals() {
 
 namespace {
 
+#if defined(__linux__)
+// The share of a processor that a cgroup's CPU quota allows the process, in
+// processors rounded up; 0 where no quota is set. The limits of the process's
+// own group and of every group above it apply, the tightest winning: version 2
+// keeps them in cpu.max ("quota period" or "max period"), version 1 in
+// cpu.cfs_quota_us (-1 for none) and cpu.cfs_period_us.
+unsigned cgroup_quota() {
+  const auto read_numbers = [](const std::string& name) {
+    std::vector<long long> numbers;
+    std::FILE* const file = std::fopen(name.c_str(), "re");
+    if (file == nullptr) return numbers;
+    char text[64] = {};
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[n] = '\0';
+    for (char* at = text; *at != '\0';) {
+      char* end = nullptr;
+      const long long value = std::strtoll(at, &end, 10);
+      if (end == at) {  // "max", or the end of the text
+        numbers.push_back(-1);
+        while (*end != '\0' && *end != ' ' && *end != '\n') ++end;
+      } else {
+        numbers.push_back(value);
+      }
+      while (*end == ' ' || *end == '\n') ++end;
+      at = end;
+    }
+    return numbers;
+  };
+  const auto quota_of = [](long long quota, long long period) -> unsigned {
+    if (quota <= 0 || period <= 0) return 0;
+    return static_cast<unsigned>(std::min<long long>((quota + period - 1) / period, 1 << 20));
+  };
+  unsigned tightest = 0;
+  const auto take = [&tightest](unsigned quota) {
+    if (quota != 0 && (tightest == 0 || quota < tightest)) tightest = quota;
+  };
+  std::FILE* const groups = std::fopen("/proc/self/cgroup", "re");
+  if (groups == nullptr) return 0;
+  char line[4096];
+  while (std::fgets(line, sizeof line, groups) != nullptr) {
+    // "hierarchy:controllers:path"
+    std::string entry(line);
+    if (!entry.empty() && entry.back() == '\n') entry.pop_back();
+    const std::size_t first = entry.find(':');
+    const std::size_t second = first == std::string::npos ? first : entry.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = entry.substr(first + 1, second - first - 1);
+    std::string path = entry.substr(second + 1);
+    const bool version_2 = entry.compare(0, first, "0") == 0 && controllers.empty();
+    const bool has_cpu = ("," + controllers + ",").find(",cpu,") != std::string::npos;
+    if (!version_2 && !has_cpu) continue;
+    const std::string root = version_2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/" + controllers;
+    for (;;) {
+      const std::string folder = root + (path == "/" ? "" : path);
+      if (version_2) {
+        const std::vector<long long> max = read_numbers(folder + "/cpu.max");
+        if (max.size() == 2) take(quota_of(max[0], max[1]));
+      } else {
+        const std::vector<long long> quota = read_numbers(folder + "/cpu.cfs_quota_us");
+        const std::vector<long long> period = read_numbers(folder + "/cpu.cfs_period_us");
+        if (quota.size() == 1 && period.size() == 1) take(quota_of(quota[0], period[0]));
+      }
+      const std::size_t slash = path.find_last_of('/');
+      if (path.empty() || path == "/" || slash == std::string::npos) break;
+      path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+  }
+  std::fclose(groups);
+  return tightest;
+}
+#endif
+
+unsigned count_usable_processors() {
+  unsigned count = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    count = static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+  const unsigned quota = cgroup_quota();
+  if (quota != 0 && (count == 0 || quota < count)) count = quota;
+#endif  // elsewhere what the system offers the process
+  return std::max(count, 1u);
+}
+
+}  // namespace
+
+unsigned usable_processors() {
+  static const unsigned count = count_usable_processors();
+  return count;
+}
+
+namespace {
+
 // Linux often puts a new thread on its creator's processor, where it takes
 // turns with its creator for some milliseconds before the balancer moves one
 // of them, even with other processors idle: work meant to run beside the caller
@@ -1023,6 +1140,58 @@ std::thread start_thread(std::function<void()> work) {
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     throw;
   }
+}
+
+namespace {
+
+class PosixInputFile final : public InputFile {
+ public:
+  explicit PosixInputFile(int fd) : fd_(fd) {
+    struct stat status {};
+    regular_ = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    size_ = regular_ ? static_cast<std::uint64_t>(status.st_size) : 0;
+  }
+  ~PosixInputFile() override { ::close(fd_); }
+  PosixInputFile(const PosixInputFile&) = delete;
+  PosixInputFile& operator=(const PosixInputFile&) = delete;
+
+  bool regular() const override { return regular_; }
+  std::uint64_t size() const override { return size_; }
+
+  std::ptrdiff_t read_at(char* buffer, std::size_t size, std::uint64_t offset) override {
+    for (;;) {
+      const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  }
+
+  std::ptrdiff_t read_next(char* buffer, std::size_t size) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  }
+
+  std::size_t waiting() override {
+    int count = 0;
+    return ::ioctl(fd_, FIONREAD, &count) == 0 && count > 0 ? static_cast<std::size_t>(count) : 0;
+  }
+
+ private:
+  int fd_;
+  bool regular_ = false;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<InputFile> open_input_file(const fs::path& name) {
+  int fd = -1;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixInputFile>(fd);
 }
 
 namespace {

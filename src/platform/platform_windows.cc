@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -437,6 +438,15 @@ std::unique_ptr<Keyboard> open_console_keyboard() {
   return std::make_unique<ConsoleKeyboard>();
 }
 
+namespace {
+
+// The priority within its class that set_thread_priority gave the search's
+// thread, for the threads that work beside it; kNoThreadPriority until then.
+constexpr int kNoThreadPriority = INT_MIN;
+std::atomic<int> run_thread_priority{kNoThreadPriority};
+
+}  // namespace
+
 void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delta) {
   const DWORD start = GetPriorityClass(GetCurrentProcess());
   if (start == 0) return;
@@ -445,7 +455,18 @@ void set_thread_priority(std::int32_t priority_class, std::int32_t priority_delt
   // The class belongs to the process, every thread's; the priority within
   // it to the calling thread alone, the search's.
   if (windows_class != start) SetPriorityClass(GetCurrentProcess(), windows_class);
-  SetThreadPriority(GetCurrentThread(), windows_thread_priority(std::clamp(priority_delta, 0, 31)));
+  const int thread_priority = windows_thread_priority(std::clamp(priority_delta, 0, 31));
+  if (SetThreadPriority(GetCurrentThread(), thread_priority)) {
+    run_thread_priority.store(thread_priority, std::memory_order_relaxed);
+  }
+}
+
+void follow_priority() {
+  thread_local int followed = kNoThreadPriority;
+  const int wanted = run_thread_priority.load(std::memory_order_relaxed);
+  if (wanted == kNoThreadPriority || wanted == followed) return;
+  followed = wanted;
+  SetThreadPriority(GetCurrentThread(), wanted);
 }
 
 namespace {
@@ -716,6 +737,66 @@ class WindowsTarget final : public WriteTarget {
 
 std::optional<FileIdentity> identity_of(const fs::path& name) { return regular_identity(name); }
 
+namespace {
+
+// A file opened for reading once. Others may rename, delete or write the name
+// meanwhile (FILE_SHARE_DELETE): the handle keeps reading the file it opened.
+class WindowsInputFile final : public InputFile {
+ public:
+  explicit WindowsInputFile(HANDLE file) : file_(file) {
+    LARGE_INTEGER size{};
+    regular_ = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) != 0;
+    size_ = regular_ ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+  }
+  ~WindowsInputFile() override { CloseHandle(file_); }
+  WindowsInputFile(const WindowsInputFile&) = delete;
+  WindowsInputFile& operator=(const WindowsInputFile&) = delete;
+
+  bool regular() const override { return regular_; }
+  std::uint64_t size() const override { return size_; }
+
+  std::ptrdiff_t read_at(char* buffer, std::size_t size, std::uint64_t offset) override {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    if (!ReadFile(file_, buffer, chunk(size), &read, &at)) {
+      return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return static_cast<std::ptrdiff_t>(read);
+  }
+
+  std::ptrdiff_t read_next(char* buffer, std::size_t size) override {
+    DWORD read = 0;
+    if (!ReadFile(file_, buffer, chunk(size), &read, nullptr)) {
+      // A pipe whose writer is gone has ended.
+      return GetLastError() == ERROR_BROKEN_PIPE || GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return static_cast<std::ptrdiff_t>(read);
+  }
+
+  std::size_t waiting() override { return 0; }  // a read of a pipe may wait
+
+ private:
+  static DWORD chunk(std::size_t size) {
+    return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  }
+
+  HANDLE file_;
+  bool regular_ = false;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<InputFile> open_input_file(const fs::path& name) {
+  HANDLE file = CreateFileW(name.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<WindowsInputFile>(file);
+}
+
 std::unique_ptr<WriteTarget> reach_for_writing(const fs::path& name) {
   auto target = std::make_unique<WindowsTarget>(name);
   // Opened for writing as a plain write opens it, but without cutting it.
@@ -745,6 +826,20 @@ void release_signals() {
   if (!commit_lock_held) return;
   commit_lock_held = false;
   ReleaseSRWLockExclusive(&commit_lock);
+}
+
+unsigned usable_processors() {
+  static const unsigned count = [] {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    unsigned allowed = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+      for (; process != 0; process &= process - 1) ++allowed;
+    }
+    if (allowed == 0) allowed = std::thread::hardware_concurrency();
+    return std::max(allowed, 1u);
+  }();
+  return count;
 }
 
 // The console's control handler runs on a thread the system starts for it, so

@@ -493,4 +493,24 @@ void PortFileReadAhead::apply(SectorTable& table, ProgressCounter& progress) {
   progress.update(shown);
 }
 
+PortFileReading::PortFileReading(std::unique_ptr<platform::InputFile> file, std::uint16_t n_sectors,
+                                 bool as_reported)
+    : file_(std::move(file)), as_reported_(as_reported) {
+  if (!file_->regular() || file_->size() < kReadAheadFrom || processors() < 2) return;
+  ahead_.emplace(stream_, n_sectors, as_reported,
+                 [file = file_.get()]() -> std::unique_ptr<std::istream> {
+                   return std::make_unique<InputStream>(*file);
+                 });
+}
+
+void PortFileReading::read(SectorTable& table, ProgressCounter& progress) {
+  if (ahead_) {
+    ahead_->apply(table, progress);
+  } else {
+    read_port_file(stream_, table, as_reported_, progress);
+  }
+  ahead_.reset();
+  file_.reset();
+}
+
 }  // namespace kestrine

@@ -12,11 +12,13 @@
 #include <istream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/input_stream.h"
 #include "base/progress.h"
 #include "base/text_source.h"
 #include "base/worker.h"
@@ -125,6 +127,32 @@ class PortFileReadAhead {
   std::vector<Part> parts_;
   std::exception_ptr setup_fault_;  // of starting the parts' readings
   Worker worker_;                   // last: it starts once everything above is ready
+};
+
+// The port phase of a run, on the file the run opened. A file on disk of
+// kReadAheadFrom bytes or more, where the process may use more than one
+// processor, is read ahead from the start, while the sector phases run, every
+// part from that one file; anything else is read in the phase by
+// read_port_file, as the player feeds a pipe or a device.
+class PortFileReading {
+ public:
+  // Below this a thread of its own saved the run less than it cost.
+  static constexpr std::uint64_t kReadAheadFrom = 128 * 1024;
+
+  PortFileReading(std::unique_ptr<platform::InputFile> file, std::uint16_t n_sectors,
+                  bool as_reported);
+  PortFileReading(const PortFileReading&) = delete;
+  PortFileReading& operator=(const PortFileReading&) = delete;
+
+  // What read_port_file does to the table, with its progress and its faults;
+  // the file is closed after it.
+  void read(SectorTable& table, ProgressCounter& progress);
+
+ private:
+  std::unique_ptr<platform::InputFile> file_;
+  InputStream stream_{*file_};  // not read once the file is closed
+  const bool as_reported_;
+  std::optional<PortFileReadAhead> ahead_;  // last: it reads stream_
 };
 
 }  // namespace kestrine

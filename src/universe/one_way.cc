@@ -8,7 +8,6 @@
 #include <memory>
 #include <new>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "base/fault.h"
@@ -294,11 +293,10 @@ void mark_one_way_warps_in_chunks(SectorTable& table, ProgressCounter& progress,
   };
   while (settle_next()) show_done();
   show_done();
-  while (shown < n_chunks) {
-    std::this_thread::yield();
-    show_done();
-  }
+  // Every chunk is taken; those still being settled take the helpers a chunk's
+  // time at most, which the caller sleeps through.
   for (const std::unique_ptr<Worker>& helper : helpers) helper->wait();
+  show_done();
 }
 
 void mark_one_way_warps(SectorTable& table, ProgressCounter& progress) {

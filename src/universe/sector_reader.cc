@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/fault.h"
+#include "base/input_stream.h"
 #include "base/text_file.h"
 #include "base/text_input.h"
 #include "base/text_source.h"
@@ -457,6 +458,22 @@ void read_sector_data_in_parts(SectorTable& table, std::istream& file,
   TextFileEnd so_far = first.read(file, progress, TextPart{.length = starts.front().second});
   for (const std::unique_ptr<LaterPart>& part : parts) part->apply(first, so_far, progress);
   first.finish(progress);
+}
+
+void read_sector_file(SectorTable& table, platform::InputFile& file, ProgressCounter& progress) {
+  InputStream whole(file);
+  const unsigned parts = file.regular() ? sector_data_parts(file.size(), processors()) : 1;
+  std::vector<std::unique_ptr<InputStream>> streams;
+  std::vector<SectorFilePart> later;
+  for (const std::uint64_t split : sector_data_splits(file.size(), parts)) {
+    streams.push_back(std::make_unique<InputStream>(file));
+    later.push_back(SectorFilePart{*streams.back(), split});
+  }
+  if (later.empty()) {
+    read_sector_data(table, whole, progress);
+  } else {
+    read_sector_data_in_parts(table, whole, later, progress);
+  }
 }
 
 }  // namespace kestrine

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/progress.h"
+#include "platform/platform.h"
 #include "universe/sector_table.h"
 
 namespace kestrine {
@@ -19,6 +20,12 @@ namespace kestrine {
 // accepted line and, at the end, the last one. A bad line, a read error or an
 // interrupt throws its Fault.
 void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& progress);
+
+// What read_sector_data does with the file the run opened, read in parts at
+// once where that pays: a file on disk of kSectorDataSplitSize bytes or more,
+// with processors to spare (see sector_data_parts). Every part reads that one
+// file, whatever has been renamed over its name since.
+void read_sector_file(SectorTable& table, platform::InputFile& file, ProgressCounter& progress);
 
 // A sector file on disk of at least this many bytes is read in parts at once:
 // below it a second thread did not pay (no gain on files of 172 KB and 586 KB,
