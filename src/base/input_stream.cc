@@ -21,7 +21,7 @@ std::size_t InputStream::Buffer::read(char* out, std::size_t count) {
 
 InputStream::Buffer::int_type InputStream::Buffer::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-  if (!bytes_) bytes_ = std::make_unique<char[]>(kSize);
+  if (!bytes_) bytes_.reset(new char[kSize]);  // left as allocated
   const std::size_t n = read(bytes_.get(), kSize);
   setg(bytes_.get(), bytes_.get(), bytes_.get() + n);
   return n == 0 ? traits_type::eof() : traits_type::to_int_type(*gptr());
@@ -42,7 +42,7 @@ std::streamsize InputStream::Buffer::xsgetn(char* out, std::streamsize count) {
       std::memcpy(out + done, gptr(), static_cast<std::size_t>(n));
       gbump(static_cast<int>(n));
       done += n;
-    } else if (count - done >= static_cast<std::streamsize>(kSize)) {
+    } else if (count - done >= static_cast<std::streamsize>(kSize / 2)) {
       const std::size_t n = read(out + done, static_cast<std::size_t>(count - done));
       if (n == 0) break;
       done += static_cast<std::streamsize>(n);

@@ -38,7 +38,9 @@ class InputStream : public std::istream {
     // Reads into `out` at the stream's place; throws when the read fails.
     std::size_t read(char* out, std::size_t count);
 
-    static constexpr std::size_t kSize = 1 << 16;
+    // For what is read a byte at a time (a peek); larger reads go straight to
+    // their destination.
+    static constexpr std::size_t kSize = 1 << 12;
     platform::InputFile& file_;
     std::unique_ptr<char[]> bytes_;
     std::uint64_t next_ = 0;  // the file's offset of the byte after the buffer's

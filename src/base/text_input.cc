@@ -24,7 +24,7 @@ std::optional<double> read_short_decimal(std::string_view number) {
 bool LineReader::fill() {
   if (failed_ || at_end_) return false;
   ++reads_;
-  const std::size_t n = source_.read(buffer_.data() + length_, buffer_.size() - kPadding - length_);
+  const std::size_t n = source_.read(buffer_.get() + length_, kBufferLength - kPadding - length_);
   if (n == 0) {
     failed_ = source_.failed();
     at_end_ = !failed_;
@@ -38,7 +38,7 @@ LineReader::Result LineReader::next_after_reading(std::string_view& line) {
   for (;;) {
     // The piece runs past the buffer: move it to the front and read more.
     const std::size_t held = length_ - position_;
-    std::memmove(buffer_.data(), buffer_.data() + position_, held);
+    std::memmove(buffer_.get(), buffer_.get() + position_, held);
     position_ = 0;
     length_ = held;
     if (!fill()) {
@@ -47,7 +47,7 @@ LineReader::Result LineReader::next_after_reading(std::string_view& line) {
       // Text after the last line feed, a trailing carriage return included.
       // It is shorter than kLookahead, or take_held_line would have taken it.
       assert(held < kLookahead);
-      line = std::string_view(buffer_.data(), held);
+      line = std::string_view(buffer_.get(), held);
       position_ = held;
       return Result::kLine;
     }

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -81,8 +81,10 @@ class LineReader {
   bool fill();
 
   TextSource source_;
-  // kPadding characters at its end are never filled.
-  std::vector<char> buffer_ = std::vector<char>((1 << 16) + kPadding);
+  // kPadding characters at its end are never filled. Left as allocated: only
+  // the pages a small file fills are ever touched.
+  static constexpr std::size_t kBufferLength = (1 << 16) + kPadding;
+  std::unique_ptr<char[]> buffer_{new char[kBufferLength]};
   std::size_t position_ = 0;  // the first character not taken yet
   std::size_t length_ = 0;    // the end of what the buffer holds
   std::uint64_t reads_ = 0;
@@ -91,7 +93,7 @@ class LineReader {
 };
 
 inline bool LineReader::take_held_line(std::string_view& line) {
-  const char* const start = buffer_.data() + position_;
+  const char* const start = buffer_.get() + position_;
   const std::size_t held = length_ - position_;
   const std::size_t window = std::min(held, kLookahead);
   const char* feed = nullptr;

@@ -90,15 +90,15 @@ bool TextSource::detect() {
                              {kUtf16LeMark, Encoding::kUtf16Le},
                              {kUtf16BeMark, Encoding::kUtf16Be}};
   // Look at up to four bytes, reading on while they may still be a mark.
-  raw_.resize(kRawSize);
+  raw_.reset(new char[kRawSize]);  // left as allocated: only what is read is touched
   std::size_t length = 0;
   for (;;) {
-    const std::string_view head(raw_.data(), std::min(length, kLongestMark));
+    const std::string_view head(raw_.get(), std::min(length, kLongestMark));
     const bool more = std::any_of(std::begin(kMarks), std::end(kMarks), [&](const Mark& mark) {
       return head.size() < mark.bytes.size() && may_be(head, mark.bytes);
     });
     if (!more) break;
-    const std::size_t n = read_raw(raw_.data() + length, raw_.size() - length);
+    const std::size_t n = read_raw(raw_.get() + length, kRawSize - length);
     if (failed_) return false;
     if (n == 0) {
       raw_at_end_ = true;
@@ -107,7 +107,7 @@ bool TextSource::detect() {
     length += n;
   }
   raw_length_ = length;
-  const std::string_view head(raw_.data(), length);
+  const std::string_view head(raw_.get(), length);
   encoding_ = Encoding::kBytes;
   for (const Mark& mark : kMarks) {
     if (head.starts_with(mark.bytes)) {
@@ -138,7 +138,7 @@ std::size_t TextSource::read_text(char* out, std::size_t capacity) {
   if (raw_position_ < raw_length_) {
     // What the look at the start read ahead comes first.
     const std::size_t n = std::min(capacity, raw_length_ - raw_position_);
-    std::memcpy(out, raw_.data() + raw_position_, n);
+    std::memcpy(out, raw_.get() + raw_position_, n);
     raw_position_ += n;
     return n;
   }
@@ -230,9 +230,9 @@ std::size_t TextSource::decode(char* out, std::size_t capacity) {
     }
     // Keep the unconverted bytes and read more after them.
     const std::size_t kept = raw_length_ - raw_position_;
-    std::memmove(raw_.data(), raw_.data() + raw_position_, kept);
+    std::memmove(raw_.get(), raw_.get() + raw_position_, kept);
     raw_position_ = 0;
-    const std::size_t n = read_raw(raw_.data() + kept, raw_.size() - kept);
+    const std::size_t n = read_raw(raw_.get() + kept, kRawSize - kept);
     raw_length_ = kept + n;
     if (failed_) return 0;
     if (n == 0) raw_at_end_ = true;

@@ -9,9 +9,9 @@
 #include <functional>
 #include <istream>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace kestrine {
 
@@ -71,7 +71,7 @@ class TextSource {
   std::uint64_t left_;  // of the bytes of the part
   // Bytes read but not yet passed on: the look at the start of the file, and
   // in UTF-16 and UTF-32 the units not yet converted.
-  std::vector<char> raw_;
+  std::unique_ptr<char[]> raw_;
   std::size_t raw_position_ = 0;
   std::size_t raw_length_ = 0;
   bool raw_at_end_ = false;

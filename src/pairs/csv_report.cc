@@ -27,7 +27,7 @@ constexpr std::size_t kLineLength = 2 * kFieldsLength + kTypesLength + 1;
 
 struct Fields {
   std::array<char, kFieldsLength> text;
-  std::uint8_t length = 0;
+  std::uint8_t length;
 };
 
 char* put_number(char* out, unsigned n) { return std::to_chars(out, out + 5, n).ptr; }
@@ -61,7 +61,7 @@ Fields format_fields(const SectorTable& table, const BinaryPortMarks& marks, std
 class FieldsCache {
  public:
   FieldsCache(const SectorTable& table, const BinaryPortMarks& marks)
-      : table_(table), marks_(marks), held_(kSlots, 0), fields_(kSlots) {}
+      : table_(table), marks_(marks), held_(kSlots, 0), fields_(new Fields[kSlots]) {}
 
   const Fields& of(std::uint16_t number) {
     const std::size_t slot = number % kSlots;
@@ -78,7 +78,8 @@ class FieldsCache {
   const SectorTable& table_;
   const BinaryPortMarks& marks_;
   std::vector<std::uint16_t> held_;  // the sector of each slot's fields; 0 for none
-  std::vector<Fields> fields_;
+  // Left as allocated: a small report touches the pages of few slots.
+  std::unique_ptr<Fields[]> fields_;
 };
 
 // The keywords of the types, one bit each, in the order the usage text lists

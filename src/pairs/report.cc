@@ -62,7 +62,7 @@ Entry format_entry(const SectorTable& table, const BinaryPortMarks& marks, std::
 class Entries {
  public:
   Entries(const SectorTable& table, const BinaryPortMarks& marks)
-      : table_(table), marks_(marks), held_(kSlots, 0), entries_(kSlots) {}
+      : table_(table), marks_(marks), held_(kSlots, 0), entries_(new Entry[kSlots]) {}
 
   // The entry stays until the next call.
   const Entry& of(std::uint16_t number) {
@@ -80,7 +80,8 @@ class Entries {
   const SectorTable& table_;
   const BinaryPortMarks& marks_;
   std::vector<std::uint16_t> held_;  // the sector of each slot's entry; 0 for none
-  std::vector<Entry> entries_;
+  // Left as allocated: a small report touches the pages of few slots.
+  std::unique_ptr<Entry[]> entries_;
 };
 
 // The report goes to the file in blocks of about this size.
