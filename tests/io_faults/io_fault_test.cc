@@ -653,6 +653,67 @@ TEST_F(CaughtRun, TwoRunsOnOneBinaryFileTakeTurns) {
   EXPECT_EQ(get("saved.bin"), both);
 }
 
+// Files large enough to be read in parts: sectors 2k-1 and 2k warp to each
+// other four times over (`linked`), or each to the next sector of its own
+// parity, which holds the same port (none pairs); ports of two kinds (`trading`),
+// or all the same.
+Universe large_couples(bool linked, bool trading) {
+  constexpr unsigned kSectors = 65534;
+  Universe universe = couples(kSectors / 2, trading);
+  universe.sectors.clear();
+  char line[80];
+  for (unsigned s = 1; s <= kSectors; ++s) {
+    unsigned other = s % 2 == 1 ? s + 1 : s - 1;
+    if (!linked) other = s + 2 <= kSectors ? s + 2 : s - 2;
+    std::snprintf(line, sizeof line, "%u %u %u %u %u\n", s, other, other, other, other);
+    universe.sectors += line;
+  }
+  return universe;
+}
+
+// The sector file and the port file are read as they were when the run opened
+// them, however large, whatever is renamed over their names before their
+// phases: here while the run waits to open its report, a FIFO, for writing.
+TEST_F(CaughtRun, InputFilesRenamedOverAreReadAsOpened) {
+  const Universe opened = large_couples(true, true);
+  const Universe renamed = large_couples(false, false);
+  // Both files of a MiB or more: where the run may use several processors
+  // each is read in parts at once.
+  ASSERT_GE(opened.sectors.size(), std::size_t{1} << 20);
+  ASSERT_GE(opened.ports.size(), std::size_t{1} << 20);
+  put_universe(opened);
+  const std::vector<std::string> args = {"/n65534", "/ssectors.txt", "/rports.txt", "/opairs.lst"};
+  const support::ProcessResult expected = start(args).finish();
+  ASSERT_EQ(expected.status, 0) << printable(expected.out);
+  ASSERT_TRUE(expected.out.ends_with(count_line(65534 / 2))) << printable(expected.out);
+  const std::string expected_report = get("pairs.lst");
+  fs::remove(dir_ / "pairs.lst");
+  ASSERT_EQ(::mkfifo((dir_ / "pairs.lst").c_str(), 0600), 0);
+
+  Started run = start(args);
+  bool both_open = false;
+  for (int look = 0; look < 6000 && !both_open && run.running(); ++look) {
+    std::set<std::string> open;
+    for (const auto& [shown, fd] : open_files_in(run.pid(), dir_)) open.insert(shown);
+    both_open = open.contains("sectors.txt") && open.contains("ports.txt");
+    if (!both_open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(both_open);
+  put("sectors.new", renamed.sectors);
+  put("ports.new", renamed.ports);
+  fs::rename(dir_ / "sectors.new", dir_ / "sectors.txt");
+  fs::rename(dir_ / "ports.new", dir_ / "ports.txt");
+  // The run goes on once the report has a reader.
+  const std::string report = read_file(dir_ / "pairs.lst");
+  const support::ProcessResult result = run.finish();
+  EXPECT_EQ(result.status, 0);
+  // The console shows every 50th sector: only its end is printed.
+  const std::size_t end = result.out.size() > 120 ? result.out.size() - 120 : 0;
+  EXPECT_TRUE(result.out == expected.out) << printable(result.out.substr(end));
+  EXPECT_TRUE(report == expected_report)
+      << report.size() << " bytes, not " << expected_report.size();
+}
+
 // A report or binary file in a folder where the player may write the file but
 // not create one is written in place: a folder of root's holding the player's
 // files, and a shared folder (sticky, open to all) holding another user's.
