@@ -45,6 +45,11 @@ class FileReplacement::Stream final : public std::ostream {
     }
 
     std::streamsize xsputn(const char* chars, std::streamsize count) override {
+      // A block the size of the buffer's half or more, with the buffer empty,
+      // goes straight on: copied, it would only touch the buffer's pages.
+      if (pptr() == pbase() && count >= static_cast<std::streamsize>(sizeof area_ / 2)) {
+        return hand_over(chars, static_cast<std::size_t>(count)) ? count : 0;
+      }
       const auto room = static_cast<std::streamsize>(epptr() - pptr());
       if (count <= room) {
         std::memcpy(pptr(), chars, static_cast<std::size_t>(count));
