@@ -136,8 +136,11 @@ class PortFileReadAhead {
 // read_port_file, as the player feeds a pipe or a device.
 class PortFileReading {
  public:
-  // Below this a thread of its own saved the run less than it cost.
-  static constexpr std::uint64_t kReadAheadFrom = 128 * 1024;
+  // Below this a thread of its own cost more than it saved: on the universes
+  // of 6553 sectors (port files of 156 to 264 KB) reading ahead took the run 7
+  // to 12 % more processor time for 2 to 8 % less wall time (medians of 30
+  // paired runs).
+  static constexpr std::uint64_t kReadAheadFrom = 512 * 1024;
 
   PortFileReading(std::unique_ptr<platform::InputFile> file, std::uint16_t n_sectors,
                   bool as_reported);
