@@ -25,9 +25,13 @@ constexpr std::size_t kFieldsLength = 6 + 4 + 3 * 6 + 6;
 constexpr std::size_t kTypesLength = kPairTypeCount * 8;
 constexpr std::size_t kLineLength = 2 * kFieldsLength + kTypesLength + 1;
 
+// A sector's part of a line, and the sides it may take in a pair. Each piece
+// of a line is copied whole, its length known at compile time, and the line
+// then advances by what it holds: a block always has room for a line.
 struct Fields {
   std::array<char, kFieldsLength> text;
   std::uint8_t length;
+  TypeMasks masks;
 };
 
 char* put_number(char* out, unsigned n) { return std::to_chars(out, out + 5, n).ptr; }
@@ -37,10 +41,10 @@ char* put_text(char* out, std::string_view text) {
   return out + text.size();
 }
 
-Fields format_fields(const SectorTable& table, const BinaryPortMarks& marks, std::uint16_t number) {
+void format_fields(const SectorTable& table, const BinaryPortMarks& marks, const PairRules& rules,
+                   std::uint16_t number, Fields& fields) {
   const Sector& sector = table.sector(number);
   const PortRecord port = sector.has_port() ? sector.port() : PortRecord{};
-  Fields fields;
   char* const start = fields.text.data();
   char* out = put_number(start, number);
   *out++ = ',';
@@ -52,7 +56,7 @@ Fields format_fields(const SectorTable& table, const BinaryPortMarks& marks, std
   }
   out = put_text(out, marks.is_marked(number) ? "true," : "false,");
   fields.length = static_cast<std::uint8_t>(out - start);
-  return fields;
+  fields.masks = rules.masks(sector);
 }
 
 // The fields of recent sectors, as the text report keeps its entries: pairs
@@ -60,14 +64,18 @@ Fields format_fields(const SectorTable& table, const BinaryPortMarks& marks, std
 // primary.
 class FieldsCache {
  public:
-  FieldsCache(const SectorTable& table, const BinaryPortMarks& marks)
-      : table_(table), marks_(marks), held_(kSlots, 0), fields_(new Fields[kSlots]) {}
+  FieldsCache(const SectorTable& table, const BinaryPortMarks& marks, const PairRules& rules)
+      : table_(table),
+        marks_(marks),
+        rules_(rules),
+        held_(kSlots, 0),
+        fields_(new Fields[kSlots]) {}
 
   const Fields& of(std::uint16_t number) {
     const std::size_t slot = number % kSlots;
     if (held_[slot] != number) {
       held_[slot] = number;
-      fields_[slot] = format_fields(table_, marks_, number);
+      format_fields(table_, marks_, rules_, number, fields_[slot]);
     }
     return fields_[slot];
   }
@@ -77,6 +85,7 @@ class FieldsCache {
 
   const SectorTable& table_;
   const BinaryPortMarks& marks_;
+  const PairRules& rules_;
   std::vector<std::uint16_t> held_;  // the sector of each slot's fields; 0 for none
   // Left as allocated: a small report touches the pages of few slots.
   std::unique_ptr<Fields[]> fields_;
@@ -86,21 +95,29 @@ class FieldsCache {
 // them; each set of types spelled once.
 class TypesText {
  public:
-  std::string_view of(std::uint8_t types) {
-    std::string& text = texts_[types];
+  struct Text {
+    std::array<char, kTypesLength> text{};
+    std::uint8_t length = 0;
+  };
+
+  const Text& of(std::uint8_t types) {
+    Text& text = texts_[types];
     if (!spelled_[types]) {
       spelled_[types] = true;
+      std::string spelled;
       for (const PairType type : kPairTypesInUsageOrder) {
         if ((types & (1u << static_cast<unsigned>(type))) == 0) continue;
-        if (!text.empty()) text += ' ';
-        text += rule_of(type).keyword;
+        if (!spelled.empty()) spelled += ' ';
+        spelled += rule_of(type).keyword;
       }
+      put_text(text.text.data(), spelled);
+      text.length = static_cast<std::uint8_t>(spelled.size());
     }
     return text;
   }
 
  private:
-  std::array<std::string, 256> texts_;
+  std::array<Text, 256> texts_;
   std::array<bool, 256> spelled_{};
 };
 
@@ -109,9 +126,8 @@ class CsvLines final : public ReportLines {
  public:
   CsvLines(const SectorTable& table, const BinaryPortMarks& marks, const PairTypeSet& selected,
            std::uint16_t min_capacity, std::ostream& file, std::size_t block_size)
-      : table_(table),
-        rules_(selected, min_capacity),
-        fields_(table, marks),
+      : rules_(selected, min_capacity),
+        fields_(table, marks, rules_),
         block_size_(std::max(block_size, kHeader.size() + kLineLength)),
         block_(new char[block_size_]),
         file_(file) {
@@ -150,13 +166,18 @@ class CsvLines final : public ReportLines {
  private:
   void put_line(const PortPair& pair) {
     char* out = block_.get() + used_;
-    for (const std::uint16_t end : {pair.primary, pair.partner}) {
-      const Fields& fields = fields_.of(end);
-      std::memcpy(out, fields.text.data(), fields.length);
-      out += fields.length;
-    }
-    out = put_text(out, types_.of(PairRules::types_of(rules_.masks(table_.sector(pair.primary)),
-                                                      rules_.masks(table_.sector(pair.partner)))));
+    // The partner may take the primary's slot: what the line needs of the
+    // primary is taken first.
+    const Fields& primary = fields_.of(pair.primary);
+    const TypeMasks primary_masks = primary.masks;
+    std::memcpy(out, primary.text.data(), kFieldsLength);
+    out += primary.length;
+    const Fields& partner = fields_.of(pair.partner);
+    std::memcpy(out, partner.text.data(), kFieldsLength);
+    out += partner.length;
+    const TypesText::Text& types = types_.of(PairRules::types_of(primary_masks, partner.masks));
+    std::memcpy(out, types.text.data(), kTypesLength);
+    out += types.length;
     *out++ = '\n';
     used_ = static_cast<std::size_t>(out - block_.get());
   }
@@ -167,7 +188,6 @@ class CsvLines final : public ReportLines {
     return static_cast<bool>(file_);
   }
 
-  const SectorTable& table_;
   const PairRules rules_;
   FieldsCache fields_;
   TypesText types_;
@@ -188,6 +208,31 @@ std::unique_ptr<ReportLines> csv_report_lines(const SectorTable& table,
                                               std::uint16_t min_capacity, std::ostream& file,
                                               std::size_t block_size) {
   return std::make_unique<CsvLines>(table, marks, selected, min_capacity, file, block_size);
+}
+
+std::uintmax_t csv_report_size(const PairList& pairs, const SectorTable& table,
+                               const BinaryPortMarks& marks, const PairTypeSet& selected,
+                               std::uint16_t min_capacity) {
+  // Each sector's part of a line and its masks, looked up by sector: the
+  // pairs name most sectors several times.
+  const PairRules rules(selected, min_capacity);
+  const unsigned n_sectors = table.size();
+  std::vector<std::uint8_t> lengths(n_sectors + 1u, 0);
+  std::vector<TypeMasks> masks(n_sectors + 1u);
+  Fields fields;
+  for (unsigned s = 1; s <= n_sectors; ++s) {
+    const auto number = static_cast<std::uint16_t>(s);
+    format_fields(table, marks, rules, number, fields);
+    lengths[s] = fields.length;
+    masks[s] = fields.masks;
+  }
+  TypesText types;
+  std::uintmax_t size = kHeader.size();
+  for (const PortPair& pair : pairs.pairs()) {
+    size += lengths[pair.primary] + lengths[pair.partner] + 1u +
+            types.of(PairRules::types_of(masks[pair.primary], masks[pair.partner])).length;
+  }
+  return size;
 }
 
 void write_csv_report(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,

@@ -22,6 +22,11 @@ namespace kestrine {
 void write_csv_report(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,
                       const PairTypeSet& selected, std::uint16_t min_capacity, std::ostream& file);
 
+// The number of bytes that write_csv_report writes for `pairs`.
+std::uintmax_t csv_report_size(const PairList& pairs, const SectorTable& table,
+                               const BinaryPortMarks& marks, const PairTypeSet& selected,
+                               std::uint16_t min_capacity);
+
 // The lines of the CSV report to `file`, in blocks of about `block_size`
 // bytes, for a writing beside the search (ReportAsFound); the header first.
 std::unique_ptr<ReportLines> csv_report_lines(const SectorTable& table,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <sstream>
 
 namespace kestrine {
@@ -64,6 +65,60 @@ TEST(CsvReport, LongReportWhole) {
   std::ostringstream out;
   write_csv_report(pairs, table, {}, types({PairType::xxB_xxB}), 0, out);
   EXPECT_TRUE(body(out.str()) == expected);
+}
+
+// Sectors whose numbers are 4096 apart share a place in the writer's cache of
+// recent sectors: a line of two such sectors is still each one's own. Written
+// while the search goes on, told of the pairs in any steps, in blocks of any
+// size, the report is the one written after the search.
+TEST(CsvReport, AsFoundAsWrittenWhole) {
+  SectorTable table;
+  table.resize(65535);
+  BinaryPortMarks marks(65535);
+  for (unsigned s = 1; s <= 65535; s += 3) {
+    const auto number = static_cast<std::uint16_t>(s);
+    table.sector(number).set_port({static_cast<std::uint8_t>(1 + s % 8), number,
+                                   static_cast<std::uint16_t>(s / 7),
+                                   static_cast<std::uint16_t>(s % 300)});
+    table.sector(number).set_loaded(true);
+    if (s % 2 == 0) marks.mark(number);
+  }
+  table.sector(1).set_port({PortClass::BBS, 200, 500, 600});
+  table.sector(4097).set_port({PortClass::SSB, 300, 400, 700});
+  table.sector(4097).set_loaded(true);
+  marks.mark(4097);
+  PairList pairs;
+  pairs.add_pair({1, 4097});
+  pairs.add_pair({4097, 1});
+  for (unsigned k = 0; k < 3000; ++k) {
+    pairs.add_pair({static_cast<std::uint16_t>(1 + k * 97 % 65535),
+                    static_cast<std::uint16_t>(1 + (k * 97 + 4096 * (k % 3)) % 65535)});
+  }
+  const PairTypeSet selected =
+      types({PairType::xxB_xxB, PairType::BBS_SSB, PairType::xBS_xSB, PairType::BBS_BSB});
+  std::ostringstream whole;
+  write_csv_report(pairs, table, marks, selected, 100, whole);
+  EXPECT_EQ(csv_report_size(pairs, table, marks, selected, 100), whole.str().size());
+  EXPECT_TRUE(body(whole.str())
+                  .starts_with("1,BBS,200,500,600,false,4097,SSB,300,400,700,true,BBS_SSB xBS_xSB\n"
+                               "4097,SSB,300,400,700,true,1,BBS,200,500,600,false,\n"))
+      << body(whole.str()).substr(0, 200);
+  for (const std::size_t step : {1u, 7u, 1000u}) {
+    for (const std::size_t block_size : {std::size_t{300}, ReportAsFound::kBlockSize}) {
+      std::ostringstream out;
+      {
+        ReportAsFound report(
+            csv_report_lines(table, marks, selected, 100, out, block_size),
+            [](const PairList&) { FAIL() << "written whole"; }, 3);
+        const std::span<const PortPair> all(pairs.pairs());
+        for (std::size_t told = step; told <= all.size(); told += step) {
+          report.found(all.first(told));
+        }
+        report.finish(pairs);
+      }
+      EXPECT_TRUE(out.str() == whole.str()) << step << " at a time, blocks of " << block_size;
+    }
+  }
 }
 
 }  // namespace

@@ -25,8 +25,10 @@ FoundPairs ReportWriting::found() {
   return [this](std::span<const PortPair> so_far) { as_found_->found(so_far); };
 }
 
-std::optional<std::uintmax_t> ReportWriting::size(const PairList& pairs) const {
-  if (style_.csv) return std::nullopt;
+std::uintmax_t ReportWriting::size(const PairList& pairs) const {
+  if (style_.csv) {
+    return csv_report_size(pairs, table_, marks_, style_.selected, style_.min_capacity);
+  }
   return report_size(pairs);
 }
 

@@ -42,9 +42,8 @@ class ReportWriting {
   // What the search tells of the pairs found so far; none when the report
   // waits for the search's end.
   FoundPairs found();
-  // How many bytes the report of `pairs` will hold, where that is known
-  // before it is written.
-  std::optional<std::uintmax_t> size(const PairList& pairs) const;
+  // How many bytes the report of `pairs` will hold.
+  std::uintmax_t size(const PairList& pairs) const;
   // Once the search has ended: writes what is still to be written of the
   // report of `pairs` and flushes; a failed write throws the file Fault of
   // FileCode::kReportWriteFailed.
