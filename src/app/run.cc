@@ -310,12 +310,13 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   if constexpr (!kReducedBuild) {
     platform::set_thread_priority(options.priority_class, options.priority_delta);
   }
-  // A report in place (a pipe, a device, a file of several names) waits for
-  // the search's end: a pipe's reader may keep a write waiting.
+  // The pairs outlive the report's writing, which may still read them while
+  // it stops. A report in place (a pipe, a device, a file of several names)
+  // waits for the search's end: a pipe's reader may keep a write waiting.
+  PairList pairs;
   ReportWriting report(table, marks, report_style(options),
                        files.report ? files.report->stream() : console.stream(),
                        files.report && !files.report->in_place());
-  PairList pairs;
   const bool stopped = search(console, services, table, options, report, pairs);
   show_count(console, pairs);
   // A stopped search leaves neighbours unexamined: nothing would be explained right.
