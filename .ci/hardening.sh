@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Hardening: every fuzz target for a bounded time on a copy of its seed corpus
 # (all at once, with AddressSanitizer and UBSan), then the whole test suite
-# once more in a sanitizer build. Any finding or failing test fails the stage.
+# once more in a sanitizer build with AddressSanitizer and UBSan, and again with
+# ThreadSanitizer. Any finding or failing test fails the stage.
 #
 #   KESTRINE_FUZZ_SECONDS  how long each target runs (default 60)
 set -euo pipefail
@@ -67,3 +68,16 @@ cmake --build build-asan --parallel "$jobs"
 # start inherit the options.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure
+
+echo "--- the test suite under ThreadSanitizer"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRINE_SANITIZE_THREADS=ON \
+  -DKESTRINE_BENCH=OFF
+cmake --build build-tsan --parallel "$jobs"
+# ThreadSanitizer holds a signal that lands in a read or a write the process is
+# blocked in until that call returns. Six terminal tests hold the run in such a
+# call (a FIFO that stays silent, a terminal that takes no more output) until
+# Ctrl-C, SIGTERM or Ctrl-Z has acted, which under it never comes: they run in
+# the suites above, and here every other test does.
+blocked_signal_tests='^terminal\.(StoppedRun\.ShowsTheCursorWhileStopped|InterruptedRead\.|StoppedSearch\.)'
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan --output-on-failure -E "$blocked_signal_tests"
