@@ -776,6 +776,18 @@ TEST_P(SearchPriority, OnlyTheSearchRunsAtTheChosenPriority) {
   int expected = priority.search_nice < 0 ? start : priority.search_nice;
   if (::geteuid() != 0) expected = std::max(expected, start);
   EXPECT_EQ(::getpriority(PRIO_PROCESS, session.pid()), expected) << "while searching";
+  // The threads of the run beside the search, the report's writing among
+  // them, follow it.
+  const fs::path tasks = "/proc/" + std::to_string(session.pid()) + "/task";
+  std::error_code no_tasks;
+  for (const fs::directory_entry& task : fs::directory_iterator(tasks, no_tasks)) {
+    const auto id = static_cast<id_t>(std::stoul(task.path().filename().string()));
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, id);
+    if (errno == 0) {
+      EXPECT_EQ(nice, expected) << "thread " << id << ", while searching";
+    }
+  }
   EXPECT_EQ(session.finish(), 0);
 }
 
