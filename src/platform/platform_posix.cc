@@ -27,6 +27,7 @@
 #include <streambuf>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -997,44 +998,56 @@ void release_signals() {
 namespace {
 
 #if defined(__linux__)
-// The share of a processor that a cgroup's CPU quota allows the process, in
-// processors rounded up; 0 where no quota is set. The limits of the process's
-// own group and of every group above it apply, the tightest winning: version 2
-// keeps them in cpu.max ("quota period" or "max period"), version 1 in
-// cpu.cfs_quota_us (-1 for none) and cpu.cfs_period_us.
-unsigned cgroup_quota() {
-  const auto read_numbers = [](const std::string& name) {
-    std::vector<long long> numbers;
-    std::FILE* const file = std::fopen(name.c_str(), "re");
-    if (file == nullptr) return numbers;
-    char text[64] = {};
-    const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    text[n] = '\0';
-    for (char* at = text; *at != '\0';) {
-      char* end = nullptr;
-      const long long value = std::strtoll(at, &end, 10);
-      if (end == at) {  // "max", or the end of the text
-        numbers.push_back(-1);
-        while (*end != '\0' && *end != ' ' && *end != '\n') ++end;
-      } else {
-        numbers.push_back(value);
-      }
-      while (*end == ' ' || *end == '\n') ++end;
-      at = end;
+// The numbers of a cgroup file, "max" read as -1; none when it cannot be read.
+std::vector<long long> cgroup_numbers(const std::string& name) {
+  std::vector<long long> numbers;
+  std::FILE* const file = std::fopen(name.c_str(), "re");
+  if (file == nullptr) return numbers;
+  char text[64] = {};
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  text[n] = '\0';
+  for (char* at = text; *at != '\0';) {
+    char* end = nullptr;
+    const long long value = std::strtoll(at, &end, 10);
+    if (end == at) {  // "max", or the end of the text
+      numbers.push_back(-1);
+      while (*end != '\0' && *end != ' ' && *end != '\n') ++end;
+    } else {
+      numbers.push_back(value);
     }
-    return numbers;
-  };
-  const auto quota_of = [](long long quota, long long period) -> unsigned {
-    if (quota <= 0 || period <= 0) return 0;
-    return static_cast<unsigned>(std::min<long long>((quota + period - 1) / period, 1 << 20));
-  };
-  unsigned tightest = 0;
-  const auto take = [&tightest](unsigned quota) {
-    if (quota != 0 && (tightest == 0 || quota < tightest)) tightest = quota;
-  };
+    while (*end == ' ' || *end == '\n') ++end;
+    at = end;
+  }
+  return numbers;
+}
+
+// The CPU quota of a cgroup's folder, in processors rounded up; 0 for none.
+// Version 2 keeps it in cpu.max ("quota period" or "max period"), version 1
+// in cpu.cfs_quota_us (-1 for none) and cpu.cfs_period_us.
+unsigned quota_of_group(const std::string& folder, bool version_2) {
+  long long quota = -1;
+  long long period = 0;
+  if (version_2) {
+    const std::vector<long long> max = cgroup_numbers(folder + "/cpu.max");
+    if (max.size() == 2) std::tie(quota, period) = std::pair{max[0], max[1]};
+  } else {
+    const std::vector<long long> quotas = cgroup_numbers(folder + "/cpu.cfs_quota_us");
+    const std::vector<long long> periods = cgroup_numbers(folder + "/cpu.cfs_period_us");
+    if (quotas.size() == 1 && periods.size() == 1)
+      std::tie(quota, period) = std::pair{quotas[0], periods[0]};
+  }
+  if (quota <= 0 || period <= 0) return 0;
+  return static_cast<unsigned>(std::min<long long>((quota + period - 1) / period, 1 << 20));
+}
+
+// The processors a cgroup's CPU quota allows the process, rounded up; 0 where
+// no quota is set. The limits of the process's own group and of every group
+// above it apply, the tightest winning.
+unsigned cgroup_quota() {
   std::FILE* const groups = std::fopen("/proc/self/cgroup", "re");
   if (groups == nullptr) return 0;
+  unsigned tightest = 0;
   char line[4096];
   while (std::fgets(line, sizeof line, groups) != nullptr) {
     // "hierarchy:controllers:path"
@@ -1044,21 +1057,12 @@ unsigned cgroup_quota() {
     const std::size_t second = first == std::string::npos ? first : entry.find(':', first + 1);
     if (second == std::string::npos) continue;
     const std::string controllers = entry.substr(first + 1, second - first - 1);
-    std::string path = entry.substr(second + 1);
     const bool version_2 = entry.compare(0, first, "0") == 0 && controllers.empty();
-    const bool has_cpu = ("," + controllers + ",").find(",cpu,") != std::string::npos;
-    if (!version_2 && !has_cpu) continue;
+    if (!version_2 && ("," + controllers + ",").find(",cpu,") == std::string::npos) continue;
     const std::string root = version_2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/" + controllers;
-    for (;;) {
-      const std::string folder = root + (path == "/" ? "" : path);
-      if (version_2) {
-        const std::vector<long long> max = read_numbers(folder + "/cpu.max");
-        if (max.size() == 2) take(quota_of(max[0], max[1]));
-      } else {
-        const std::vector<long long> quota = read_numbers(folder + "/cpu.cfs_quota_us");
-        const std::vector<long long> period = read_numbers(folder + "/cpu.cfs_period_us");
-        if (quota.size() == 1 && period.size() == 1) take(quota_of(quota[0], period[0]));
-      }
+    for (std::string path = entry.substr(second + 1);;) {
+      const unsigned quota = quota_of_group(root + (path == "/" ? "" : path), version_2);
+      if (quota != 0 && (tightest == 0 || quota < tightest)) tightest = quota;
       const std::size_t slash = path.find_last_of('/');
       if (path.empty() || path == "/" || slash == std::string::npos) break;
       path = slash == 0 ? "/" : path.substr(0, slash);

@@ -3,6 +3,7 @@
 // mode afterwards, and the priority of the search.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -798,6 +799,44 @@ INSTANTIATE_TEST_SUITE_P(, SearchPriority,
                          [](const testing::TestParamInfo<PriorityCase>& info) {
                            return std::string(info.param.name);
                          });
+
+#if defined(__linux__)
+// A run that may use one processor starts no thread beside its own, however
+// large its universe: while it searches it has one thread. Where it may use
+// more, the report's writing has one of its own meanwhile.
+TEST(Threads, OneProcessorOneThread) {
+  if (!Session::can_hold()) GTEST_SKIP() << kNoHold;
+  WorkDirectory dir;
+  write_large_universe(dir);
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  const auto threads_while_searching = [&](bool one_processor) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    // The program takes the mask it is started with.
+    if (one_processor) ::sched_setaffinity(0, sizeof one, &one);
+    Session session({dir.path(), large_arguments(), Output::kPipe, ""});
+    ::sched_setaffinity(0, sizeof all, &all);
+    EXPECT_TRUE(session.read_until(kSearchCaption));
+    EXPECT_TRUE(session.hold());
+    const fs::path tasks = "/proc/" + std::to_string(session.pid()) + "/task";
+    std::error_code no_tasks;
+    const auto count = std::distance(fs::directory_iterator(tasks, no_tasks), {});
+    EXPECT_EQ(session.finish(), 0);
+    return count;
+  };
+  EXPECT_EQ(threads_while_searching(true), 1);
+  if (CPU_COUNT(&all) > 1) {
+    EXPECT_GE(threads_while_searching(false), 2);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace terminal
