@@ -108,6 +108,11 @@ namespace {
 // report over its old 439 KB one takes about 0.3 ms with the blocks freed
 // beside the run, 0.48 ms in place; at 16 KiB the two cost the same.
 constexpr std::uintmax_t kWorthFreeingBeside = std::uintmax_t{1} << 16;
+// Below this its blocks are freed on the caller's thread once the empty file
+// has taken its place: a thread of its own for them took the runs on
+// worst-1000 and worst-6553 (old reports of 195 KB and 1.3 MB) 13 and 8 % more
+// processor time for no less wall time (medians of 40 paired runs).
+constexpr std::uintmax_t kWorthAThread = std::uintmax_t{4} << 20;
 
 // Ctrl-C and the signals that end a run wait while the object lives, unless
 // it is told to keep them waiting to the end of the run.
@@ -135,8 +140,9 @@ bool empty_now(platform::WriteTarget& target, std::unique_ptr<Worker>& freeing) 
     old_contents = target.empty_by_replacing();
   }
   if (!old_contents) return target.empty();
-  // With one processor a thread of its own would only take turns with the run.
-  if (processors() < 2) {
+  // With one processor a thread of its own would only take turns with the run;
+  // for a short report it costs more processor time than freeing it here.
+  if (processors() < 2 || target.size() < kWorthAThread) {
     old_contents.reset();
     return true;
   }
