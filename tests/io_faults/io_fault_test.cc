@@ -733,6 +733,174 @@ TEST_F(CaughtRun, ReportThePlayerMayNotWriteIsKept) {
   EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 
+// Turns on the kernel's refusal to follow another user's link in a shared
+// folder for the life of the object, and puts the setting back after.
+class ProtectedLinks {
+ public:
+  static constexpr const char* kSetting = "/proc/sys/fs/protected_symlinks";
+  ProtectedLinks() : before_(read_setting()) {
+    if (before_ != "1") write_setting("1");
+    on_ = read_setting() == "1";
+  }
+  ~ProtectedLinks() {
+    if (!before_.empty() && before_ != "1") write_setting(before_);
+  }
+  bool on() const { return on_; }
+
+ private:
+  static std::string read_setting() {
+    std::ifstream in(kSetting);
+    std::string value;
+    in >> value;
+    return value;
+  }
+  static void write_setting(const std::string& value) { std::ofstream(kSetting) << value << "\n"; }
+  std::string before_;
+  bool on_ = false;
+};
+
+// A link in a shared folder (sticky, open to all) leads to a file of the
+// player's elsewhere, or to none. Another user's link there is one the kernel
+// will not follow for the player, so the run writes nothing through it, as a
+// shell's `>` would not; the player's own link is followed.
+TEST_F(CaughtRun, AnotherUsersLinkInASharedFolderRedirectsNoWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make links of other users";
+  const ProtectedLinks protection;
+  if (!protection.on()) GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+  constexpr uid_t kPlayer = 65534;  // nobody
+  constexpr uid_t kOther = 4321;
+  put_universe(couples(1));
+  const std::string old_binary(14, '\0');
+  put("saved.bin", old_binary);
+  const auto [new_binary, new_report] =
+      written_by({"/n2", "/ssectors.txt", "/rports.txt", "/bsaved.bin"});
+  const std::vector<std::string> to_missing = {"/n2", "/ssectors.txt", "/rports.txt",
+                                               "/bmissing/saved.bin"};
+  const std::string binary_refused = run(to_missing).out;
+  ASSERT_EQ(run(to_missing).status, 1);
+
+  struct Case {
+    const char* name;
+    bool binary;
+    uid_t link_owner;
+    bool dangling;
+  };
+  const Case cases[] = {
+      {"another user's link to the player's report", false, kOther, false},
+      {"another user's dangling link as the report", false, kOther, true},
+      {"another user's link to the player's binary file", true, kOther, false},
+      {"another user's dangling link as the binary file", true, kOther, true},
+      {"the player's link to a report", false, kPlayer, false},
+      {"the player's dangling link as the report", false, kPlayer, true},
+      {"the player's link to a binary file", true, kPlayer, false},
+      {"the player's dangling link as the binary file", true, kPlayer, true},
+  };
+  ::chmod(dir_.c_str(), 0755);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path home = dir_ / "home";
+    const fs::path shared = dir_ / "shared";
+    for (const fs::path& folder : {home, shared}) {
+      fs::remove_all(folder);
+      fs::create_directory(folder);
+    }
+    const std::string old_bytes = c.binary ? old_binary : "the player's notes\n";
+    const fs::path target = home / "kept";
+    if (!c.dangling) {
+      write_file(target, old_bytes);
+      ASSERT_EQ(::chown(target.c_str(), kPlayer, kPlayer), 0);
+    }
+    ASSERT_EQ(::chown(home.c_str(), kPlayer, kPlayer), 0);
+    ::chmod(shared.c_str(), 01777);
+    const fs::path link = shared / "written";
+    fs::create_symlink(target, link);
+    ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+
+    std::vector<std::string> args = {"/n2", "/ssectors.txt", "/rports.txt"};
+    args.push_back((c.binary ? "/b" : "/o") + link.string());
+    if (c.binary) args.push_back("/o" + (home / "pairs.lst").string());
+    const support::ProcessResult result =
+        Started(dir_, out_dir_ / "out", args, {0, kPlayer}).finish();
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    if (c.link_owner == kOther) {
+      EXPECT_EQ(result.status, 1);
+      if (c.binary) {
+        EXPECT_EQ(result.out, binary_refused);
+      } else {
+        EXPECT_TRUE(result.out.ends_with("Bad report filename: " + link.string() + "\n\n"))
+            << printable(result.out);
+      }
+      EXPECT_EQ(fs::exists(target), !c.dangling);
+      if (!c.dangling) {
+        EXPECT_EQ(read_file(target), old_bytes);
+      }
+    } else {
+      EXPECT_EQ(result.status, 0) << printable(result.out);
+      EXPECT_EQ(read_file(target), c.binary ? new_binary : new_report);
+    }
+    // Nothing was made anywhere but through the followed link.
+    std::set<std::string> names;
+    for (const fs::path& folder : {home, shared}) {
+      for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().lexically_relative(dir_));
+      }
+    }
+    std::set<std::string> expected = {"shared/written"};
+    if (!c.dangling || c.link_owner == kPlayer) expected.insert("home/kept");
+    if (c.binary) expected.insert("home/pairs.lst");  // opened at the start, as ever
+    EXPECT_EQ(names, expected);
+  }
+}
+
+// A name that leads elsewhere by the time the run puts the new report in
+// place, through its own link or a folder on the way, leaves the file it now
+// leads to alone: the new report takes the place of the file the run opened.
+TEST_F(CaughtRun, NameChangedDuringTheWriteLeavesItsNewTargetAlone) {
+  put_universe(couples(1));
+  const std::vector<std::string> args = {"/n2", "/ssectors.txt", "/rports.txt"};
+  const std::string new_report = written_by(args).report;
+  struct Case {
+    const char* name;
+    const char* report;
+    const char* swapped;   // moved away once the run has opened the report
+    const char* in_place;  // then a link there to the other folder
+    const char* reached;   // where the new report must be
+  };
+  const Case cases[] = {
+      {"the report's own link", "/oa/pairs.lst", "a/pairs.lst", "a/pairs.lst", "a/old.lst"},
+      {"a folder on the way", "/oa/pairs.lst", "a", "a", "moved/pairs.lst"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* folder : {"a", "b", "moved"}) fs::remove_all(dir_ / folder);
+    fs::create_directory(dir_ / "a");
+    fs::create_directory(dir_ / "b");
+    put("b/pairs.lst", "swapped in\n");
+    if (std::string_view(c.swapped) == "a/pairs.lst") {
+      put("a/old.lst", kLargeOldReport);
+      fs::create_symlink("old.lst", dir_ / "a/pairs.lst");
+    } else {
+      put("a/pairs.lst", kLargeOldReport);
+    }
+    std::vector<std::string> with_report = args;
+    with_report.push_back(c.report);
+    Started run = start(with_report, {1, std::nullopt});
+    ASSERT_TRUE(run.wait_until_stopped());
+    if (std::string_view(c.swapped) == "a/pairs.lst") {
+      fs::remove(dir_ / c.swapped);
+      fs::create_symlink(fs::absolute(dir_ / "b/pairs.lst"), dir_ / c.in_place);
+    } else {
+      fs::rename(dir_ / c.swapped, dir_ / "moved");
+      fs::create_symlink("b", dir_ / c.in_place);
+    }
+    EXPECT_EQ(run.finish().status, 0);
+    EXPECT_EQ(get("b/pairs.lst"), "swapped in\n");
+    EXPECT_EQ(get(c.reached), new_report);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "b"), {}), 1);
+  }
+}
+
 // A report or binary file with a second hard link is written in place, so
 // that both names show the new file.
 TEST_F(IoFault, FileWithTwoNamesShowsTheNewFileUnderBoth) {
