@@ -823,8 +823,8 @@ std::unique_ptr<FileLock> lock_file(const fs::path& name,
     auto lock = std::make_unique<MutexLock>(mutex);
     for (;;) {
       const DWORD waited = WaitForSingleObject(mutex, kLockLookMilliseconds);
-      // Abandoned: the run before ended while it held the file, which its
-      // commit left old or new.
+      // Abandoned: the run before ended while it held the lock, and left the
+      // file as its end found it.
       if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) break;
       if (waited != WAIT_TIMEOUT) return nullptr;
       while_waiting();

@@ -242,6 +242,24 @@ TEST_F(WindowsFiles, ReplaceTakesThePlaceOfTheOldFile) {
   }
 }
 
+// A run that starts beside this one opens the old file for a moment, to learn
+// which file its lock is for; a replacement meanwhile waits for it.
+TEST_F(WindowsFiles, ReplaceWaitsOutAMomentsLookAtTheOldFile) {
+  const fs::path target = dir_ / "ports.bin";
+  write(target, "old");
+  HANDLE look =
+      CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(look, INVALID_HANDLE_VALUE);
+  std::thread done([look] {
+    Sleep(50);
+    CloseHandle(look);
+  });
+  EXPECT_TRUE(replace(target, "new"));
+  done.join();
+  EXPECT_EQ(contents(target), "new");
+}
+
 // A file that took the name after the target was reached is not replaced.
 TEST_F(WindowsFiles, ReplaceRefusedWhenTheNameNowHoldsAnotherFile) {
   const fs::path target = dir_ / "ports.bin";
