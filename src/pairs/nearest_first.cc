@@ -1,0 +1,52 @@
+#include "pairs/nearest_first.h"
+
+#include <vector>
+
+namespace kestrine {
+namespace {
+
+// Pairs as far lie together in the order found: the pairs are counted by
+// distance, then each is put after the nearer ones and after those as far that
+// came before it. Pairs that no route reaches count as one warp beyond the
+// farthest pair.
+void sort_by_distance(PairList& pairs, const WarpDistances& distances) {
+  const std::span<PortPair> all = pairs.reorderable();
+  unsigned farthest = 0;
+  for (const PortPair& pair : all) {
+    const std::uint16_t d = pair_distance(distances, pair);
+    if (d != WarpDistances::kUnreached) farthest = std::max<unsigned>(farthest, d);
+  }
+  const auto place_of = [&distances, farthest](const PortPair& pair) {
+    const std::uint16_t d = pair_distance(distances, pair);
+    return d == WarpDistances::kUnreached ? farthest + 1 : unsigned{d};
+  };
+  std::vector<std::size_t> starts(farthest + 3u, 0);
+  for (const PortPair& pair : all) ++starts[place_of(pair) + 1u];
+  for (std::size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
+  const std::vector<PortPair> found(all.begin(), all.end());
+  for (const PortPair& pair : found) all[starts[place_of(pair)]++] = pair;
+}
+
+}  // namespace
+
+NearestFirst::NearestFirst(const SectorTable& table, std::uint16_t sector)
+    : sector_(sector), in_universe_(sector <= table.size()) {
+  // The distances take about a millisecond on 65535 sectors, a part of which
+  // would be added to the run were they found once the search has ended.
+  if (in_universe_) finding_.emplace([this, &table] { distances_ = WarpDistances(table, sector_); });
+}
+
+std::string NearestFirst::order(PairList& pairs) {
+  const std::string sector = std::to_string(sector_);
+  if (!in_universe_) return "Sector " + sector + " is outside the universe.";
+  finding_->wait();
+  if (pairs.count() > 1) sort_by_distance(pairs, distances_);
+  const std::uint16_t distance =
+      pairs.count() == 0 ? WarpDistances::kUnreached : pair_distance(distances_, pairs[0]);
+  if (distance == WarpDistances::kUnreached) return "No pair can be reached from sector " + sector + ".";
+  return "Nearest pair to sector " + sector + ": " + std::to_string(pairs[0].primary) + " and " +
+         std::to_string(pairs[0].partner) + ", " + std::to_string(distance) +
+         (distance == 1 ? " warp away." : " warps away.");
+}
+
+}  // namespace kestrine
