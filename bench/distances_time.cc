@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
 
   std::vector<double> all;
   unsigned long reached = 0;
-  for (const std::uint16_t from : {std::uint16_t{1}, static_cast<std::uint16_t>(sectors / 2),
-                                   sectors}) {
+  for (const std::uint16_t from :
+       {std::uint16_t{1}, static_cast<std::uint16_t>(sectors / 2), sectors}) {
     std::vector<double> times;
     for (int i = 0; i < repeats; ++i) {
       const auto start = std::chrono::steady_clock::now();

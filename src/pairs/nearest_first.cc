@@ -33,7 +33,8 @@ NearestFirst::NearestFirst(const SectorTable& table, std::uint16_t sector)
     : sector_(sector), in_universe_(sector <= table.size()) {
   // The distances take about a millisecond on 65535 sectors, a part of which
   // would be added to the run were they found once the search has ended.
-  if (in_universe_) finding_.emplace([this, &table] { distances_ = WarpDistances(table, sector_); });
+  if (in_universe_)
+    finding_.emplace([this, &table] { distances_ = WarpDistances(table, sector_); });
 }
 
 std::string NearestFirst::order(PairList& pairs) {
@@ -43,7 +44,8 @@ std::string NearestFirst::order(PairList& pairs) {
   if (pairs.count() > 1) sort_by_distance(pairs, distances_);
   const std::uint16_t distance =
       pairs.count() == 0 ? WarpDistances::kUnreached : pair_distance(distances_, pairs[0]);
-  if (distance == WarpDistances::kUnreached) return "No pair can be reached from sector " + sector + ".";
+  if (distance == WarpDistances::kUnreached)
+    return "No pair can be reached from sector " + sector + ".";
   return "Nearest pair to sector " + sector + ": " + std::to_string(pairs[0].primary) + " and " +
          std::to_string(pairs[0].partner) + ", " + std::to_string(distance) +
          (distance == 1 ? " warp away." : " warps away.");

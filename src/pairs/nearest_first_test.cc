@@ -32,8 +32,9 @@ TEST(NearestFirst, StableByDistanceWithTheUnreachedLast) {
   PairList pairs = list_of({{11, 12}, {1, 9}, {6, 5}, {2, 3}, {13, 11}, {4, 12}, {5, 8}, {7, 7}});
   NearestFirst nearest(table, 3);
   EXPECT_EQ(nearest.order(pairs), "Nearest pair to sector 3: 2 and 3, 0 warps away.");
-  EXPECT_EQ(pairs.pairs(), (std::vector<PortPair>{
-                               {2, 3}, {4, 12}, {6, 5}, {5, 8}, {7, 7}, {1, 9}, {11, 12}, {13, 11}}));
+  EXPECT_EQ(
+      pairs.pairs(),
+      (std::vector<PortPair>{{2, 3}, {4, 12}, {6, 5}, {5, 8}, {7, 7}, {1, 9}, {11, 12}, {13, 11}}));
   EXPECT_EQ(pair_distance(nearest.distances(), {4, 12}), 1);
   EXPECT_EQ(pair_distance(nearest.distances(), {1, 9}), 6);
   EXPECT_EQ(pair_distance(nearest.distances(), {13, 11}), WarpDistances::kUnreached);
@@ -83,8 +84,8 @@ TEST(NearestFirst, AsAStableSortOrdersThem) {
   }
   std::vector<PortPair> found;
   for (int k = 0; k < 20000; ++k) {
-    found.push_back({static_cast<std::uint16_t>(sector(random)),
-                     static_cast<std::uint16_t>(sector(random))});
+    found.push_back(
+        {static_cast<std::uint16_t>(sector(random)), static_cast<std::uint16_t>(sector(random))});
   }
   PairList pairs = list_of(found);
   NearestFirst nearest(table, 1);

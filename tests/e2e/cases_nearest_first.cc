@@ -89,16 +89,16 @@ std::vector<Case> nearest_first_cases() {
   std::vector<Case> cases;
   const Files inputs = universe(kSectors, ports());
   const auto screen = [](std::size_t count, const std::string& line) {
-    return std::string(Screen().loaded(progress(16), 20, progress(14)).searched(20, count)) +
-           "\n" + line + "\n";
+    return std::string(Screen().loaded(progress(16), 20, progress(14)).searched(20, count)) + "\n" +
+           line + "\n";
   };
   const auto add = [&](std::string name, std::vector<std::string> more, std::string out,
                        File report) {
     more.insert(more.begin(), {"/n20", "/txxB_xxB"});
-    cases.push_back(
-        single(std::move(name), inputs, with_universe(std::move(more)), std::move(out), 0, {report}));
+    cases.push_back(single(std::move(name), inputs, with_universe(std::move(more)), std::move(out),
+                           0, {report}));
   };
-  const std::vector<std::pair<unsigned, unsigned>> as_found = {{1, 3},  {2, 3},   {4, 8},  {5, 9},
+  const std::vector<std::pair<unsigned, unsigned>> as_found = {{1, 3}, {2, 3},   {4, 8},  {5, 9},
                                                                {6, 7}, {10, 11}, {12, 13}};
 
   // Ties keep the order found, (6,7) is reached through its partner, and the

@@ -359,8 +359,8 @@ TEST(LongSearch, SpaceStopsANearestFirstSearchWithThePairsSoFarInThatOrder) {
   ASSERT_EQ(pairs.size(), static_cast<std::size_t>(count));
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     const auto primary = static_cast<unsigned>(count) - k;
-    ASSERT_EQ(pairs[k].substr(0, 6), " " + std::string(5 - std::to_string(primary).size(), ' ') +
-                                          std::to_string(primary))
+    ASSERT_EQ(pairs[k].substr(0, 6),
+              " " + std::string(5 - std::to_string(primary).size(), ' ') + std::to_string(primary))
         << "pair " << k;
     ASSERT_EQ(std::stoul(pairs[k].substr(33, 5)), primary + 1) << "pair " << k;
   }
