@@ -145,7 +145,8 @@ bool wait_for_interrupt() {
 
 // A run stuck where it cannot look (a silent pipe, say) never calls interrupted().
 [[noreturn]] void never_notice(const fs::path& target) {
-  if (!create_temporary_beside(target)) std::_Exit(3);
+  const auto reached = reach_for_writing(target);
+  if (!reached || !reached->create_beside(false)) std::_Exit(3);
   raise_ctrl_c(false);
   Sleep(20000);
   std::_Exit(kLivedOn);
@@ -199,18 +200,29 @@ TEST(WindowsPriority, ClassAndDeltaMapping) {
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
 }
 
-TEST_F(WindowsFiles, TemporaryFilesBesideTheTarget) {
+// Writes `bytes` to a new file beside `target` and puts it in its place.
+bool replace(const fs::path& target, const std::string& bytes) {
+  const auto reached = reach_for_writing(target);
+  if (!reached) return false;
+  const auto file = reached->create_beside(false);
+  return file && file->write(bytes.data(), bytes.size()) && file->sync() &&
+         reached->replace_with(*file);
+}
+
+TEST_F(WindowsFiles, NewFilesBesideTheTarget) {
   const fs::path target = dir_ / "ports.bin";
-  const auto first = create_temporary_beside(target);
-  const auto second = create_temporary_beside(target);
+  const auto reached = reach_for_writing(target);
+  ASSERT_TRUE(reached);
+  EXPECT_EQ(reached->kind(), WriteTarget::Kind::kNone);
+  const auto first = reached->create_beside(false);
+  const auto second = reached->create_beside(false);
   ASSERT_TRUE(first && second);
-  EXPECT_NE(*first, *second);
-  for (const fs::path& made : {*first, *second}) {
-    EXPECT_TRUE(fs::equivalent(made.parent_path(), dir_));
-    EXPECT_TRUE(fs::is_regular_file(made));
-    EXPECT_EQ(fs::file_size(made), 0u);
+  EXPECT_EQ(entries(), 2u);
+  for (const auto& made : fs::directory_iterator(dir_)) {
+    EXPECT_TRUE(made.is_regular_file());
+    EXPECT_EQ(made.file_size(), 0u);
   }
-  EXPECT_FALSE(create_temporary_beside(dir_ / "missing" / "ports.bin"));
+  EXPECT_FALSE(reach_for_writing(dir_ / "missing" / "ports.bin"));
 }
 
 TEST_F(WindowsFiles, ReplaceTakesThePlaceOfTheOldFile) {
@@ -218,20 +230,25 @@ TEST_F(WindowsFiles, ReplaceTakesThePlaceOfTheOldFile) {
   for (const char* old_bytes : {static_cast<const char*>(nullptr), "old"}) {
     SCOPED_TRACE(old_bytes ? "over an existing file" : "where there is none");
     if (old_bytes) write(target, old_bytes);
-    const auto temporary = create_temporary_beside(target);
-    ASSERT_TRUE(temporary);
-    write(*temporary, "new");
-    EXPECT_TRUE(sync_file(*temporary));
-    EXPECT_TRUE(replace_file(*temporary, target));
+    EXPECT_TRUE(replace(target, "new"));
     EXPECT_EQ(contents(target), "new");
     EXPECT_EQ(entries(), 1u);
     fs::remove(target);
   }
+}
 
+// A file that took the name after the target was reached is not replaced.
+TEST_F(WindowsFiles, ReplaceRefusedWhenTheNameNowHoldsAnotherFile) {
+  const fs::path target = dir_ / "ports.bin";
   write(target, "old");
-  EXPECT_FALSE(replace_file(dir_ / "missing", target));
-  EXPECT_FALSE(sync_file(dir_ / "missing"));
-  EXPECT_EQ(contents(target), "old");
+  const auto reached = reach_for_writing(target);
+  ASSERT_TRUE(reached);
+  const auto file = reached->create_beside(false);
+  ASSERT_TRUE(file && file->write("new", 3));
+  fs::remove(target);
+  fs::create_directory(target);
+  EXPECT_FALSE(reached->replace_with(*file));
+  EXPECT_TRUE(fs::is_directory(target));
 }
 
 TEST_F(WindowsFiles, ReplaceKeepsHiddenAndSystem) {
@@ -242,10 +259,7 @@ TEST_F(WindowsFiles, ReplaceKeepsHiddenAndSystem) {
   if ((GetFileAttributesW(target.c_str()) & kept) != kept) {
     GTEST_SKIP() << "this file system keeps no such attributes";
   }
-  const auto temporary = create_temporary_beside(target);
-  ASSERT_TRUE(temporary);
-  write(*temporary, "new");
-  ASSERT_TRUE(replace_file(*temporary, target));
+  ASSERT_TRUE(replace(target, "new"));
   EXPECT_EQ(contents(target), "new");
   EXPECT_EQ(GetFileAttributesW(target.c_str()) & kept, kept);
   SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -262,14 +276,10 @@ TEST_F(WindowsFiles, ReplaceThroughASymbolicLink) {
       GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) {
     GTEST_SKIP() << "no right to make symbolic links here";
   }
-  const fs::path target = resolve_links(link);
-  const auto temporary = create_temporary_beside(target);
-  ASSERT_TRUE(temporary);
-  EXPECT_TRUE(fs::equivalent(temporary->parent_path(), dir_ / "real"));
-  write(*temporary, "new");
-  ASSERT_TRUE(replace_file(*temporary, target));
+  ASSERT_TRUE(replace(link, "new"));
   EXPECT_EQ(contents(real), "new");
   EXPECT_EQ(contents(link), "new");
+  EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), {}), 1);
 }
 
