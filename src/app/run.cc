@@ -16,6 +16,7 @@
 #include "base/fault.h"
 #include "base/file_replacement.h"
 #include "base/worker.h"
+#include "pairs/nearest_first.h"
 #include "pairs/neighbours.h"
 #include "pairs/pair_finder.h"
 #include "pairs/report_writing.h"
@@ -249,11 +250,17 @@ bool search(Console& console, const RunServices& services, const SectorTable& ta
   return stopped;
 }
 
-void show_count(Console& console, const PairList& pairs) {
+// The count and, with "/l", the pairs put nearest first and the nearest told.
+void show_count(Console& console, PairList& pairs, std::optional<NearestFirst>& nearest) {
   console.line_end();
   console.line_end();
   console.write("Number of pairs found: " + std::to_string(pairs.count()));
   console.line_end();
+  if (nearest) {
+    console.line_end();
+    console.write(nearest->order(pairs));
+    console.line_end();
+  }
 }
 
 // Writes the rest of the report and puts it in the old one's place, or to
@@ -276,8 +283,9 @@ void finish_report(Console& console, RunFiles& files, ReportWriting& report,
   files.report->commit(FileReplacement::Then::kRunEnds);
 }
 
-ReportStyle report_style(const Options& options) {
-  return {options.report_format == ReportFormat::Csv, options.pair_types, options.min_capacity};
+ReportStyle report_style(const Options& options, const std::optional<NearestFirst>& nearest) {
+  return {options.report_format == ReportFormat::Csv, options.pair_types, options.min_capacity,
+          nearest ? &nearest->distances() : nullptr};
 }
 
 void run_sequence(const std::vector<std::string>& arguments, Console& console,
@@ -300,6 +308,10 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
 
   read_sectors(console, table, files);
   run_phase(console, kOneWayCaption, [&] { mark_one_way_warps(table, progress); });
+  // The warps are settled: the distances from the player's sector are found
+  // while the run goes on.
+  std::optional<NearestFirst> nearest;
+  if (options.location_sector) nearest.emplace(table, *options.location_sector);
   run_phase(console, kPortCaption, [&] { ports.read(table, progress); });
   const BinaryPortMarks marks = read_binary_file(console, files, table);
   if (!options.zap_list.empty()) {
@@ -314,11 +326,11 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   // it stops. A report in place (a pipe, a device, a file of several names)
   // waits for the search's end: a pipe's reader may keep a write waiting.
   PairList pairs;
-  ReportWriting report(table, marks, report_style(options),
+  ReportWriting report(table, marks, report_style(options, nearest),
                        files.report ? files.report->stream() : console.stream(),
                        files.report && !files.report->in_place());
   const bool stopped = search(console, services, table, options, report, pairs);
-  show_count(console, pairs);
+  show_count(console, pairs, nearest);
   // A stopped search leaves neighbours unexamined: nothing would be explained right.
   if (!stopped) explain_sectors(console, table, pairs, options);
   finish_report(console, files, report, pairs);

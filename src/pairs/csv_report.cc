@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/fault.h"
+#include "pairs/nearest_first.h"
 
 namespace kestrine {
 namespace {
@@ -17,13 +18,17 @@ constexpr std::string_view kHeader =
     "primary,primary_port,primary_fuel_ore,primary_organics,primary_equipment,"
     "primary_from_binary,partner,partner_port,partner_fuel_ore,partner_organics,"
     "partner_equipment,partner_from_binary,types\n";
+// The field "/l" adds, in the header and at the end of each line.
+constexpr std::string_view kWarpsField = ",warps";
 
 // The six fields of a sector, each followed by a comma: at most five digits,
 // three letters, three times five digits and "false,".
 constexpr std::size_t kFieldsLength = 6 + 4 + 3 * 6 + 6;
 // The types of a pair: every keyword and a space between.
 constexpr std::size_t kTypesLength = kPairTypeCount * 8;
-constexpr std::size_t kLineLength = 2 * kFieldsLength + kTypesLength + 1;
+// The pair's distance, with "/l": a comma and at most five digits.
+constexpr std::size_t kWarpsLength = 6;
+constexpr std::size_t kLineLength = 2 * kFieldsLength + kTypesLength + kWarpsLength + 1;
 
 // A sector's part of a line, and the sides it may take in a pair. Each piece
 // of a line is copied whole, its length known at compile time, and the line
@@ -39,6 +44,13 @@ char* put_number(char* out, unsigned n) { return std::to_chars(out, out + 5, n).
 char* put_text(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
+}
+
+// The pair's distance field: empty for a pair that no route reaches.
+char* put_warps(char* out, const WarpDistances& warps, const PortPair& pair) {
+  *out++ = ',';
+  const std::uint16_t distance = pair_distance(warps, pair);
+  return distance == WarpDistances::kUnreached ? out : put_number(out, distance);
 }
 
 void format_fields(const SectorTable& table, const BinaryPortMarks& marks, const PairRules& rules,
@@ -125,13 +137,18 @@ class TypesText {
 class CsvLines final : public ReportLines {
  public:
   CsvLines(const SectorTable& table, const BinaryPortMarks& marks, const PairTypeSet& selected,
-           std::uint16_t min_capacity, std::ostream& file, std::size_t block_size)
+           std::uint16_t min_capacity, std::ostream& file, std::size_t block_size,
+           const WarpDistances* warps)
       : rules_(selected, min_capacity),
         fields_(table, marks, rules_),
-        block_size_(std::max(block_size, kHeader.size() + kLineLength)),
+        warps_(warps),
+        block_size_(std::max(block_size, kHeader.size() + kWarpsField.size() + kLineLength)),
         block_(new char[block_size_]),
         file_(file) {
-    used_ = static_cast<std::size_t>(put_text(block_.get(), kHeader) - block_.get());
+    char* out = put_text(block_.get(), kHeader.substr(0, kHeader.size() - 1));
+    if (warps_ != nullptr) out = put_text(out, kWarpsField);
+    *out++ = '\n';
+    used_ = static_cast<std::size_t>(out - block_.get());
   }
 
   std::size_t group() const override { return 1; }
@@ -178,6 +195,7 @@ class CsvLines final : public ReportLines {
     const TypesText::Text& types = types_.of(PairRules::types_of(primary_masks, partner.masks));
     std::memcpy(out, types.text.data(), kTypesLength);
     out += types.length;
+    if (warps_ != nullptr) out = put_warps(out, *warps_, pair);
     *out++ = '\n';
     used_ = static_cast<std::size_t>(out - block_.get());
   }
@@ -190,6 +208,7 @@ class CsvLines final : public ReportLines {
 
   const PairRules rules_;
   FieldsCache fields_;
+  const WarpDistances* const warps_;
   TypesText types_;
   const std::size_t block_size_;
   std::unique_ptr<char[]> block_;
@@ -206,13 +225,13 @@ std::unique_ptr<ReportLines> csv_report_lines(const SectorTable& table,
                                               const BinaryPortMarks& marks,
                                               const PairTypeSet& selected,
                                               std::uint16_t min_capacity, std::ostream& file,
-                                              std::size_t block_size) {
-  return std::make_unique<CsvLines>(table, marks, selected, min_capacity, file, block_size);
+                                              std::size_t block_size, const WarpDistances* warps) {
+  return std::make_unique<CsvLines>(table, marks, selected, min_capacity, file, block_size, warps);
 }
 
 std::uintmax_t csv_report_size(const PairList& pairs, const SectorTable& table,
                                const BinaryPortMarks& marks, const PairTypeSet& selected,
-                               std::uint16_t min_capacity) {
+                               std::uint16_t min_capacity, const WarpDistances* warps) {
   // Each sector's part of a line and its masks, looked up by sector: the
   // pairs name most sectors several times.
   const PairRules rules(selected, min_capacity);
@@ -232,12 +251,18 @@ std::uintmax_t csv_report_size(const PairList& pairs, const SectorTable& table,
     size += lengths[pair.primary] + lengths[pair.partner] + 1u +
             types.of(PairRules::types_of(masks[pair.primary], masks[pair.partner])).length;
   }
+  if (warps == nullptr) return size;
+  char digits[kWarpsLength];
+  size += kWarpsField.size();
+  for (const PortPair& pair : pairs.pairs())
+    size += static_cast<std::size_t>(put_warps(digits, *warps, pair) - digits);
   return size;
 }
 
 void write_csv_report(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,
-                      const PairTypeSet& selected, std::uint16_t min_capacity, std::ostream& file) {
-  CsvLines(table, marks, selected, min_capacity, file, kBlockSize).write_all(pairs);
+                      const PairTypeSet& selected, std::uint16_t min_capacity, std::ostream& file,
+                      const WarpDistances* warps) {
+  CsvLines(table, marks, selected, min_capacity, file, kBlockSize, warps).write_all(pairs);
 }
 
 }  // namespace kestrine

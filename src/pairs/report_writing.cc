@@ -8,7 +8,8 @@ namespace kestrine {
 ReportWriting::ReportWriting(const SectorTable& table, const BinaryPortMarks& marks,
                              const ReportStyle& style, std::ostream& file, bool beside_allowed)
     : table_(table), marks_(marks), style_(style), file_(file) {
-  if (!beside_allowed || processors() < 2 || table.size() < kBesideFrom) return;
+  if (!beside_allowed || style.warps != nullptr || processors() < 2 || table.size() < kBesideFrom)
+    return;
   const auto whole = [this](const PairList& pairs) { write_whole(pairs); };
   if (style.csv) {
     // A line of two ports takes about 70 bytes.
@@ -27,7 +28,8 @@ FoundPairs ReportWriting::found() {
 
 std::uintmax_t ReportWriting::size(const PairList& pairs) const {
   if (style_.csv) {
-    return csv_report_size(pairs, table_, marks_, style_.selected, style_.min_capacity);
+    return csv_report_size(pairs, table_, marks_, style_.selected, style_.min_capacity,
+                           style_.warps);
   }
   return report_size(pairs);
 }
@@ -42,7 +44,8 @@ void ReportWriting::finish(const PairList& pairs) {
 
 void ReportWriting::write_whole(const PairList& pairs) {
   if (style_.csv) {
-    write_csv_report(pairs, table_, marks_, style_.selected, style_.min_capacity, file_);
+    write_csv_report(pairs, table_, marks_, style_.selected, style_.min_capacity, file_,
+                     style_.warps);
   } else {
     write_report(pairs, table_, marks_, file_);
   }

@@ -12,6 +12,7 @@
 #include "pairs/report.h"
 #include "ports/binary_port_marks.h"
 #include "universe/sector_table.h"
+#include "universe/warp_distances.h"
 
 namespace kestrine {
 
@@ -20,13 +21,17 @@ struct ReportStyle {
   bool csv = false;
   PairTypeSet selected{};
   std::uint16_t min_capacity = 0;
+  // With "/l": the distances the pairs are put in order by once the search
+  // has ended, and the CSV report's last field.
+  const WarpDistances* warps = nullptr;
 };
 
 // Writes the report of a run to `file`. It is written while the search goes
 // on, on a thread of its own, where `beside_allowed` (a new file, not a pipe
-// whose reader may keep a write waiting), the process may use more than one
-// processor, and the universe has kBesideFrom sectors or more; otherwise all
-// of it once the search has ended. The bytes are the same either way.
+// whose reader may keep a write waiting), the pairs keep the order the search
+// finds them in (no distances), the process may use more than one processor,
+// and the universe has kBesideFrom sectors or more; otherwise all of it once
+// the search has ended. The bytes are the same either way.
 class ReportWriting {
  public:
   // Below this many sectors the report is small enough that a thread of its
