@@ -99,6 +99,16 @@ TEST(CsvReport, AsFoundAsWrittenWhole) {
   std::ostringstream whole;
   write_csv_report(pairs, table, marks, selected, 100, whole);
   EXPECT_EQ(csv_report_size(pairs, table, marks, selected, 100), whole.str().size());
+  // With "/l" each line ends in its distance: sector 1's pairs at 0 warps, the
+  // others' unreached, the table having no warps.
+  const WarpDistances from_first(table, 1);
+  std::ostringstream with_warps;
+  write_csv_report(pairs, table, marks, selected, 100, with_warps, &from_first);
+  EXPECT_TRUE(
+      body(with_warps.str())
+          .starts_with("1,BBS,200,500,600,false,4097,SSB,300,400,700,true,BBS_SSB xBS_xSB,0\n"));
+  EXPECT_EQ(csv_report_size(pairs, table, marks, selected, 100, &from_first),
+            with_warps.str().size());
   EXPECT_TRUE(body(whole.str())
                   .starts_with("1,BBS,200,500,600,false,4097,SSB,300,400,700,true,BBS_SSB xBS_xSB\n"
                                "4097,SSB,300,400,700,true,1,BBS,200,500,600,false,\n"))
