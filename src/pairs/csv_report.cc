@@ -232,18 +232,24 @@ std::unique_ptr<ReportLines> csv_report_lines(const SectorTable& table,
 std::uintmax_t csv_report_size(const PairList& pairs, const SectorTable& table,
                                const BinaryPortMarks& marks, const PairTypeSet& selected,
                                std::uint16_t min_capacity, const WarpDistances* warps) {
-  // Each sector's part of a line and its masks, looked up by sector: the
-  // pairs name most sectors several times.
+  // Each sector's part of a line, by its length alone, and its masks, looked
+  // up by sector: the pairs name most sectors several times.
+  const auto digits_of = [](unsigned n) {
+    return 1u + (n >= 10) + (n >= 100) + (n >= 1000) + (n >= 10000);
+  };
   const PairRules rules(selected, min_capacity);
   const unsigned n_sectors = table.size();
   std::vector<std::uint8_t> lengths(n_sectors + 1u, 0);
   std::vector<TypeMasks> masks(n_sectors + 1u);
-  Fields fields;
   for (unsigned s = 1; s <= n_sectors; ++s) {
     const auto number = static_cast<std::uint16_t>(s);
-    format_fields(table, marks, rules, number, fields);
-    lengths[s] = fields.length;
-    masks[s] = fields.masks;
+    const Sector& sector = table.sector(number);
+    const PortRecord port = sector.has_port() ? sector.port() : PortRecord{};
+    // Six fields, each with its comma; the class is always three letters.
+    lengths[s] = static_cast<std::uint8_t>(digits_of(s) + digits_of(port.fuel_ore) +
+                                           digits_of(port.organics) + digits_of(port.equipment) +
+                                           4 + 4 + (marks.is_marked(number) ? 5 : 6));
+    masks[s] = rules.masks(sector);
   }
   TypesText types;
   std::uintmax_t size = kHeader.size();
@@ -252,10 +258,11 @@ std::uintmax_t csv_report_size(const PairList& pairs, const SectorTable& table,
             types.of(PairRules::types_of(masks[pair.primary], masks[pair.partner])).length;
   }
   if (warps == nullptr) return size;
-  char digits[kWarpsLength];
   size += kWarpsField.size();
-  for (const PortPair& pair : pairs.pairs())
-    size += static_cast<std::size_t>(put_warps(digits, *warps, pair) - digits);
+  for (const PortPair& pair : pairs.pairs()) {
+    const std::uint16_t distance = pair_distance(*warps, pair);
+    size += 1u + (distance == WarpDistances::kUnreached ? 0u : digits_of(distance));
+  }
   return size;
 }
 
