@@ -261,9 +261,11 @@ void release_signals();
 // Asked once: each asking reads system files.
 unsigned usable_processors();
 
-// Starts `work` on a thread of its own. Ctrl-C, Ctrl-Z and the signals that end
-// a run never land on that thread, so they always meet the main thread's
-// handling and its hold. Throws std::system_error when no thread can be started.
+// Starts `work` on a thread of its own, named kThreadName where threads have
+// names. Ctrl-C, Ctrl-Z and the signals that end a run never land on that
+// thread, so they always meet the main thread's handling and its hold. Throws
+// std::system_error when no thread can be started.
+inline constexpr const char* kThreadName = "kestrine work";
 std::thread start_thread(std::function<void()> work);
 
 // Has the memory the run frees kept for its own reuse rather than given back

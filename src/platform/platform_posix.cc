@@ -1292,7 +1292,13 @@ std::thread start_thread(std::function<void()> work) {
   sigset_t before;
   ::pthread_sigmask(SIG_BLOCK, &all, &before);
   try {
-    std::thread thread = start_beside(std::move(work));
+    std::thread thread = start_beside([work = std::move(work)] {
+#if defined(__linux__)
+      // Named, so that ps, top and a debugger tell the run's own threads apart.
+      ::pthread_setname_np(::pthread_self(), kThreadName);
+#endif
+      work();
+    });
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return thread;
   } catch (...) {

@@ -836,10 +836,11 @@ TEST_P(SearchPriority, OnlyTheSearchRunsAtTheChosenPriority) {
   if (::geteuid() != 0) expected = std::max(expected, start);
   EXPECT_EQ(::getpriority(PRIO_PROCESS, session.pid()), expected) << "while searching";
   // The threads of the run beside the search, the report's writing among
-  // them, follow it.
+  // them, follow it (a sanitizer's own thread has another name).
   const fs::path tasks = "/proc/" + std::to_string(session.pid()) + "/task";
   std::error_code no_tasks;
   for (const fs::directory_entry& task : fs::directory_iterator(tasks, no_tasks)) {
+    if (support::read_file(task.path() / "comm") != "kestrine work\n") continue;
     const auto id = static_cast<id_t>(std::stoul(task.path().filename().string()));
     errno = 0;
     const int nice = ::getpriority(PRIO_PROCESS, id);
@@ -860,8 +861,9 @@ INSTANTIATE_TEST_SUITE_P(, SearchPriority,
 
 #if defined(__linux__)
 // A run that may use one processor starts no thread beside its own, however
-// large its universe: while it searches it has one thread. Where it may use
-// more, the report's writing has one of its own meanwhile.
+// large its universe: while it searches it has none. Where it may use more,
+// the report's writing has one of its own meanwhile. (A sanitizer's own thread
+// has another name.)
 TEST(Threads, OneProcessorOneThread) {
   if (!Session::can_hold()) GTEST_SKIP() << kNoHold;
   WorkDirectory dir;
@@ -885,13 +887,15 @@ TEST(Threads, OneProcessorOneThread) {
     EXPECT_TRUE(session.hold());
     const fs::path tasks = "/proc/" + std::to_string(session.pid()) + "/task";
     std::error_code no_tasks;
-    const auto count = std::distance(fs::directory_iterator(tasks, no_tasks), {});
+    int count = 0;
+    for (const fs::directory_entry& task : fs::directory_iterator(tasks, no_tasks))
+      count += support::read_file(task.path() / "comm") == "kestrine work\n";
     EXPECT_EQ(session.finish(), 0);
     return count;
   };
-  EXPECT_EQ(threads_while_searching(true), 1);
+  EXPECT_EQ(threads_while_searching(true), 0);
   if (CPU_COUNT(&all) > 1) {
-    EXPECT_GE(threads_while_searching(false), 2);
+    EXPECT_GE(threads_while_searching(false), 1);
   }
 }
 #endif
