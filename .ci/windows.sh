@@ -17,6 +17,8 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x8
 # Debian's wine runs 64-bit programs through wine64, without the i386 architecture.
 { command -v wine >/dev/null && [ -x /usr/lib/wine/wine64 ]; } || missing+=(wine wine64)
 [ -f /usr/src/googletest/googletest/CMakeLists.txt ] || missing+=(googletest)
+# The zip is packed again by Info-ZIP's zip (packaging/repack.cmake).
+command -v zip >/dev/null || missing+=(zip)
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
