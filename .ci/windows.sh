@@ -215,3 +215,47 @@ if [ -f sample/ports-later.txt ]; then
   fi
   echo "binary port data file: identical bytes on both builds"
 fi
+
+echo "--- two runs on one binary file under Wine"
+# The unit tests' lock peer holds the file's lock while two runs start, each
+# with half of the sample's ports: both must wait, and once it is let go take
+# turns, so that the file ends holding the ports of both.
+turns="$scratch/turns"
+mkdir -p "$turns"
+cp sample/sectors.txt "$turns/"
+{ sed -n '1,2p' sample/ports.txt; sed -n '3~2p' sample/ports.txt; } >"$turns/first.txt"
+{ sed -n '1,2p' sample/ports.txt; sed -n '4~2p' sample/ports.txt; } >"$turns/second.txt"
+(cd "$turns" && "$root/build/kestrine" "/n$sectors" /ssectors.txt "/r$root/sample/ports.txt" \
+  /bboth.bin /oboth.lst >/dev/null </dev/null)
+head -c $((7 * sectors)) /dev/zero >"$turns/saved.bin"
+cp "$turns/saved.bin" "$turns/empty.bin"
+(cd "$turns" && KESTRINE_LOCK_PEER=hold KESTRINE_LOCK_FILE=saved.bin KESTRINE_LOCK_MARKER=held \
+  wine "$root/build-windows/kestrine_tests.exe" --gtest_filter=WindowsLockPeer.PlaysItsPart \
+  >holder.txt </dev/null) &
+holder=$!
+for _ in $(seq 300); do
+  [ -e "$turns/held" ] && break
+  kill -0 "$holder" 2>/dev/null || break
+  sleep 0.1
+done
+[ -e "$turns/held" ] || { echo "the lock peer never held the binary file" >&2; cat "$turns/holder.txt" >&2; exit 1; }
+runs=()
+for half in first second; do
+  (cd "$turns" && wine "$exe" "/n$sectors" /ssectors.txt "/r$half.txt" /bsaved.bin "/o$half.lst" \
+    >"$half.console" </dev/null) &
+  runs+=($!)
+done
+sleep 3
+for run in "${runs[@]}"; do
+  kill -0 "$run" 2>/dev/null || { echo "a run did not wait while the binary file was held" >&2; exit 1; }
+done
+cmp -s "$turns/saved.bin" "$turns/empty.bin" || { echo "the binary file changed while held" >&2; exit 1; }
+rm "$turns/held"
+wait "$holder" || { echo "the lock peer failed" >&2; cat "$turns/holder.txt" >&2; exit 1; }
+for run in "${runs[@]}"; do
+  wait "$run" || { echo "a run that waited for the binary file failed" >&2; exit 1; }
+done
+cmp "$turns/both.bin" "$turns/saved.bin" || { echo "the binary file lost the ports of a run" >&2; exit 1; }
+leftovers=$(find "$turns" -name '.kestrine*')
+[ -z "$leftovers" ] || { echo "files left behind: $leftovers" >&2; exit 1; }
+echo "two runs on one binary file: both waited, then took turns; the file holds the ports of both"

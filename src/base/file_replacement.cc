@@ -175,6 +175,14 @@ std::optional<FileReplacement> FileReplacement::open(std::unique_ptr<platform::W
     replacement.cut_at_commit_ = old == Old::kKept;
     replacement.empty_if_abandoned_ = old == Old::kEmptied;
     replacement.stream_ = std::make_unique<Stream>(*replacement.in_place_, Stream::WriteOut::kNot);
+    if (old == Old::kKept) {
+      // A kept file written in place is written whole before a signal may end
+      // the run: one that lands meanwhile waits until it is on disk. So an
+      // interrupt that came before the first byte ends the run here.
+      platform::hold_signals();
+      replacement.holding_signals_ = true;
+      check_interrupt();
+    }
     return replacement;
   }
   replacement.stream_ = std::make_unique<Stream>(*replacement.new_file_, Stream::WriteOut::kEarly);
@@ -188,6 +196,7 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
       sync_in_place_(other.sync_in_place_),
       cut_at_commit_(other.cut_at_commit_),
       empty_if_abandoned_(std::exchange(other.empty_if_abandoned_, false)),
+      holding_signals_(std::exchange(other.holding_signals_, false)),
       stream_(std::move(other.stream_)),
       fault_code_(other.fault_code_),
       freeing_(std::move(other.freeing_)) {}
@@ -197,6 +206,7 @@ FileReplacement::~FileReplacement() {
   stream_.reset();
   new_file_.reset();  // removed, unless it took the old file's place
   if (empty_if_abandoned_) target_->empty();
+  if (holding_signals_) platform::release_signals();
 }
 
 std::ostream& FileReplacement::stream() { return *stream_; }
@@ -211,7 +221,10 @@ void FileReplacement::commit(Then then) {
   // out. A pipe's reader may keep a write waiting: the run stays interruptible.
   if (freeing_) freeing_->wait();
   std::optional<SignalsHeld> held;
-  if (sync_in_place_) {
+  if (holding_signals_) {
+    holding_signals_ = false;
+    held.emplace();  // they are held already, since the open
+  } else if (sync_in_place_) {
     held.emplace();
     check_interrupt();
   }
@@ -234,7 +247,8 @@ void FileReplacement::commit(Then then) {
   if (!target_->replace_with(*new_file_)) report_file_error(fault_code_);
   if (then == Then::kRunEnds) held->keep();
   held.reset();
-  target_->sync_folder();
+  // The new file has its place, but may lose it at a power loss.
+  if (!target_->sync_folder()) report_file_error(fault_code_);
 }
 
 }  // namespace kestrine

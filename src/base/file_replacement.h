@@ -23,14 +23,18 @@ namespace kestrine {
 // be. Until commit() renames the new file over the old one, the old file is
 // untouched, and destroying an uncommitted replacement removes the temporary
 // file. The file that takes the old one's place keeps its permission bits, its
-// owner and its group.
+// owner and its group, and on Linux its extended attributes (an ACL among them)
+// and its file flags.
 //
 // Written in place instead, and so not whole or not at all: a name that is not
 // a regular file (a pipe, a device), a file with more than one hard link (so
 // that every name shows the new contents), and a file beside which no file can
-// be made, or none that keeps its owner (a folder the player may not create
-// files in, another user's file in a shared folder). An emptied file written in
-// place is emptied again when it is not committed.
+// be made, or none that keeps what a plain write keeps (a folder the player may
+// not create files in, another user's file in a shared folder, an attribute
+// the player may not set). An emptied file written in place is emptied again
+// when it is not committed. A kept file written in place is written over its
+// old bytes and cut to its new length only at the commit, and the signals that
+// end a run wait from its open until it is on disk.
 class FileReplacement {
  public:
   // What becomes of the old file while the new one is written.
@@ -60,7 +64,8 @@ class FileReplacement {
   // Flushes, syncs and renames. An interrupt or signal that comes before the
   // rename ends the run with the old file kept (or left empty); one that comes
   // after it waits, with kRunEnds for ever (the run ends as a finished run),
-  // with kRunGoesOn until the commit returns.
+  // with kRunGoesOn until the commit returns. A folder that cannot be forced to
+  // disk after the rename is a write error, the new file left in its place.
   void commit(Then then);
   bool in_place() const { return new_file_ == nullptr; }
 
@@ -73,6 +78,7 @@ class FileReplacement {
   bool sync_in_place_ = false;                      // a regular file written in place
   bool cut_at_commit_ = false;       // a kept file written in place, over its old bytes
   bool empty_if_abandoned_ = false;  // an emptied file written in place, until committed
+  bool holding_signals_ = false;     // a kept file written in place, until committed
   class Stream;
   std::unique_ptr<Stream> stream_;
   FileCode fault_code_ = FileCode::kReportWriteFailed;

@@ -247,8 +247,8 @@ void keep_freed_memory();
 // throw, which ends the wait); once it has the lock it makes sure the name
 // still holds that file (a run that waited finds a new one there, and locks
 // that one instead). Nothing when the name holds no regular file that can be
-// opened, and nothing on Windows (see there). The lock goes with the object; no
-// lock file is made.
+// opened. The lock goes with the object, on the thread that took it; no lock
+// file is made.
 class FileLock {
  public:
   virtual ~FileLock() = default;

@@ -4,6 +4,12 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <dirent.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#endif
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -23,8 +29,10 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -679,6 +687,146 @@ class HeldDescriptor final : public Held {
   int fd_;
 };
 
+// Whether `name` is one that temporary_name gives, and of which process.
+bool temporary_of(const char* name, pid_t& pid) {
+  constexpr std::string_view kStart = ".kestrine";
+  const std::string_view text = name;
+  if (!text.starts_with(kStart)) return false;
+  const std::string_view rest = text.substr(kStart.size());
+  const std::size_t dash = rest.find('-');
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && part.size() <= 9 && (part.size() == 1 || part[0] != '0') &&
+           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) ||
+      !digits(rest.substr(dash + 1))) {
+    return false;
+  }
+  pid = static_cast<pid_t>(std::atoi(std::string(rest.substr(0, dash)).c_str()));
+  return pid > 0;
+}
+
+// A run killed between giving its new file a name and the rename leaves that
+// file behind under the name. The next run to write in the folder removes such
+// files of the player's once the run that made them is gone.
+void remove_leftovers(int folder) {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* const listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const struct dirent* entry = ::readdir(listing)) {
+    pid_t pid = 0;
+    if (!temporary_of(entry->d_name, pid) || pid == ::getpid()) continue;
+    struct stat file {};
+    if (::fstatat(folder, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(file.st_mode) || file.st_uid != ::geteuid()) {
+      continue;
+    }
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // it may still run
+    ::unlinkat(folder, entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
+#if defined(__linux__)
+// The names of a file's extended attributes, each ended by a NUL; none where
+// the file system keeps none. Empty optional when they cannot be read.
+std::optional<std::string> attribute_names(int fd) {
+  for (;;) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) {
+      if (errno == ENOTSUP) return std::string();
+      return std::nullopt;
+    }
+    std::string names(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = size == 0 ? 0 : ::flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return names;
+    }
+    if (errno != ERANGE) return std::nullopt;  // grown meanwhile: again
+  }
+}
+
+std::optional<std::string> attribute(int fd, const char* name) {
+  for (;;) {
+    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return std::nullopt;
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = size == 0 ? 0 : ::fgetxattr(fd, name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return value;
+    }
+    if (errno != ERANGE) return std::nullopt;
+  }
+}
+
+// Gives the new file `to` the extended attributes of the old file `from`, a
+// POSIX ACL among them, and takes away those it got from its folder that the
+// old one lacks: a plain write keeps them all. False when that cannot be done.
+bool give_attributes(int from, int to) {
+  const std::optional<std::string> old_names = attribute_names(from);
+  const std::optional<std::string> new_names = attribute_names(to);
+  if (!old_names || !new_names) return false;
+  const auto each = [](const std::string& names, const auto& act) {
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+      if (!act(names.c_str() + at)) return false;
+    }
+    return true;
+  };
+  const auto listed = [](const std::string& names, const char* name) {
+    const std::string wanted = std::string(name) + '\0';
+    return ('\0' + names).find('\0' + wanted) != std::string::npos;
+  };
+  return each(*old_names,
+              [&](const char* name) {
+                const std::optional<std::string> value = attribute(from, name);
+                if (!value) return false;
+                // A label the system gave the new file already needs no right to set.
+                if (attribute(to, name) == value) return true;
+                return ::fsetxattr(to, name, value->data(), value->size(), 0) == 0;
+              }) &&
+         each(*new_names, [&](const char* name) {
+           return listed(*old_names, name) || ::fremovexattr(to, name) == 0;
+         });
+}
+
+// The file flags (chattr) that a new file carries for the old one: those that
+// leave it writable and that a file's owner may set.
+constexpr int kGivenFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                            FS_NOATIME_FL | FS_NOTAIL_FL | FS_NOCOW_FL | FS_NOCOMP_FL;
+
+bool give_flags(int from, int to) {
+  int old_flags = 0;
+  if (::ioctl(from, FS_IOC_GETFLAGS, &old_flags) != 0) return errno == ENOTTY || errno == ENOTSUP;
+  const int wanted = old_flags & kGivenFlags;
+  int flags = 0;
+  if (::ioctl(to, FS_IOC_GETFLAGS, &flags) != 0) return wanted == 0;
+  if ((flags & wanted) == wanted) return true;
+  flags |= wanted;
+  return ::ioctl(to, FS_IOC_SETFLAGS, &flags) == 0 && ::ioctl(to, FS_IOC_GETFLAGS, &flags) == 0 &&
+         (flags & wanted) == wanted;
+}
+#endif  // __linux__
+
+// What a plain write keeps of a file beside its bytes and its owner; false when
+// the new file cannot be given it, which then is written in place. Until it
+// takes the old file's place the new file stays its owner's alone.
+bool give_what_a_write_keeps(int from, int to) {
+#if defined(__linux__)
+  return give_attributes(from, to) && give_flags(from, to) && ::fchmod(to, 0600) == 0;
+#else
+  // Elsewhere ACLs and flags have other calls; the file gets the folder's.
+  static_cast<void>(from);
+  static_cast<void>(to);
+  return true;
+#endif
+}
+
 class PosixTarget final : public WriteTarget {
  public:
   explicit PosixTarget(fs::path name) : name_(std::move(name)) {}
@@ -797,10 +945,16 @@ class PosixTarget final : public WriteTarget {
     struct stat old {};
     const bool replacing = kind_ == Kind::kRegular;
     if (replacing && ::fstat(file_, &old) != 0) return nullptr;
+    if (!leftovers_removed_) {
+      remove_leftovers(folder_fd_);
+      leftovers_removed_ = true;
+    }
     // The owner and group of the file it replaces (root may give any; another
     // user only a group of their own). A file of another user would become the
-    // player's: null, so that it is written in place instead.
+    // player's: null, so that it is written in place instead. So with what
+    // else a plain write would keep.
     const auto give_owner = [&](int fd) {
+      if (replacing && !give_what_a_write_keeps(file_, fd)) return false;
       if (!replacing || ::fchown(fd, old.st_uid, old.st_gid) == 0) return true;
       (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
       return old.st_uid == ::geteuid();
@@ -902,6 +1056,7 @@ class PosixTarget final : public WriteTarget {
   int file_ = -1;       // the file reached; -1 for none yet, or a FIFO without a reader
   int folder_fd_ = -1;  // its folder; -1 where it cannot be replaced
   fs::path base_;       // its name there
+  bool leftovers_removed_ = false;
 };
 
 }  // namespace

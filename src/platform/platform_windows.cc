@@ -1,7 +1,8 @@
 // Windows implementation of the platform layer: the console API for the
 // interrupt, the cursor and telling a console from a file, the C runtime's conio
-// calls for the keyboard, and the file API for replacing the binary file. Names
-// and arguments are UTF-8 inside the program and UTF-16 at the API.
+// calls for the keyboard, the file API for replacing the binary file, and a
+// mutex of the system's for runs that take turns on it. Names and arguments
+// are UTF-8 inside the program and UTF-16 at the API.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -585,6 +586,26 @@ class WindowsNewFile final : public PathFile<NewFile> {
 
 std::ios::openmode mode_of(bool text) { return text ? std::ios::openmode{} : std::ios::binary; }
 
+constexpr ULONGLONG kMoveRetryMilliseconds = 200;
+
+// Windows moves a file over another only while no handle has the old one open,
+// and a run that starts beside this one opens it for a moment to learn which
+// file its lock is for; so a refusal is tried again for a little while.
+bool move_over(const fs::path& from, const fs::path& to) {
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    // Write-through: the call returns once the move itself is on disk.
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+        GetTickCount64() - start >= kMoveRetryMilliseconds) {
+      return false;
+    }
+    Sleep(1);
+  }
+}
+
 // Windows follows no link that another user could slip in as the player's, so
 // the file reached is told by its final path, and checked by its identity
 // before it is replaced.
@@ -692,11 +713,7 @@ class WindowsTarget final : public WriteTarget {
       return false;
     }
     keep_attributes(file.path(), path_);
-    // Write-through: the call returns once the move itself is on disk.
-    if (!MoveFileExW(file.path().c_str(), path_.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return false;
-    }
+    if (!move_over(file.path(), path_)) return false;
     file.placed();
     kind_ = Kind::kRegular;
     if (const std::optional<FileIdentity> now = regular_identity(path_)) identity_ = *now;
@@ -751,11 +768,70 @@ void release_signals() {
 // a thread of the program's own needs nothing more.
 std::thread start_thread(std::function<void()> work) { return std::thread(std::move(work)); }
 
-// No lock: the commit replaces the binary file by a move, and Windows refuses
-// to move a file over one that another handle holds open, as a run waiting
-// for the lock would; a lock file beside it would outlive a run that is ended.
-std::unique_ptr<FileLock> lock_file(const fs::path&, const std::function<void()>&) {
-  return nullptr;
+namespace {
+
+// Runs on one binary file wait on a mutex of the system's, named by the file's
+// identity, not on a lock of the file: a byte-range lock needs a handle open
+// on the file, and Windows moves a file over another only when no handle has
+// the old one open (but for the POSIX rename of recent NTFS, which FAT drives,
+// network shares, older Windows and Wine lack), so a run waiting for its turn
+// would make the commit of the run before it fail. The system removes the
+// mutex with its last handle, and a run that ends while it holds the mutex,
+// however it ends, gives it up, so nothing is left behind.
+class MutexLock final : public FileLock {
+ public:
+  explicit MutexLock(HANDLE mutex) : mutex_(mutex) {}
+  MutexLock(const MutexLock&) = delete;
+  MutexLock& operator=(const MutexLock&) = delete;
+  // A mutex belongs to the thread that took it, so the lock goes on that thread.
+  ~MutexLock() override {
+    if (owned_) ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+
+  void owned() { owned_ = true; }
+
+ private:
+  HANDLE mutex_;
+  bool owned_ = false;
+};
+
+constexpr DWORD kLockLookMilliseconds = 20;
+
+// In the global namespace, so that runs in other sessions of the machine (a
+// scheduled task, another login) take turns too.
+std::wstring lock_name(const FileIdentity& identity) {
+  std::wstring name = L"Global\\kestrine";
+  for (const std::uint64_t part : {identity.device, identity.file}) {
+    name += L'-';
+    for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(part >> shift) & 15];
+  }
+  return name;
+}
+
+}  // namespace
+
+std::unique_ptr<FileLock> lock_file(const fs::path& name,
+                                    const std::function<void()>& while_waiting) {
+  for (;;) {
+    const std::optional<FileIdentity> held = regular_identity(name);
+    if (!held) return nullptr;
+    // Null where another user made the mutex and keeps it from this one: the
+    // run goes on as a run without a lock.
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, lock_name(*held).c_str());
+    if (mutex == nullptr) return nullptr;
+    auto lock = std::make_unique<MutexLock>(mutex);
+    for (;;) {
+      const DWORD waited = WaitForSingleObject(mutex, kLockLookMilliseconds);
+      // Abandoned: the run before ended while it held the lock, and left the
+      // file as its end found it.
+      if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) break;
+      if (waited != WAIT_TIMEOUT) return nullptr;
+      while_waiting();
+    }
+    lock->owned();
+    if (regular_identity(name) == held) return lock;
+  }
 }
 
 // Left to the Windows heap as it is: only the GNU C library's allocator was

@@ -407,7 +407,8 @@ TEST(PortData, ReadAheadAgreesWithReadingInPhase) {
   // Marks at the starts of later lines: a UTF-8 one is dropped, others are text.
   texts.push_back(port_line(1) + "\xEF\xBB\xBF" + port_line(2) + "\xEF\xBB\xBF\xEF\xBB\xBF" +
                   port_line(3) + port_line(4));
-  texts.push_back(port_line(1) + "\xFF\xFE" + port_line(2) + port_line(3) + "\0x\n" + port_line(4));
+  texts.push_back(port_line(1) + "\xFF\xFE" + port_line(2) + port_line(3) +
+                  std::string("\0x\n", 3) + port_line(4));
   // A line of 254 characters and its line feed, which ends an empty line.
   texts.push_back(port_line(1) + std::string(254, 'x') + "\n" + port_line(2) + port_line(3));
   std::string mixed;

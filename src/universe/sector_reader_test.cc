@@ -376,11 +376,11 @@ TEST(SectorDataInParts, ReadAsTheWholeFile) {
       {20, "3 4\n"},
       {20, "3 4\n3\n"},
       {20, "\n\n\n4 5\n\n"},
-      {20,
-       "\xFF\xFE"
-       "3\0 \0"
-       "4\0\n\0"
-       "5\0\n\0"},  // UTF-16: read whole
+      {20, std::string("\xFF\xFE"
+                       "3\0 \0"
+                       "4\0\n\0"
+                       "5\0\n\0",
+                       14)},  // UTF-16: read whole
       {20, std::string("\0\0\xFE\xFF\0\0\0"
                        "3\0\0\0\n",
                        12)},

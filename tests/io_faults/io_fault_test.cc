@@ -3,6 +3,11 @@
 // file error and that the files the player keeps are as they were.
 #include <fcntl.h>
 #include <grp.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#endif
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -248,10 +255,11 @@ TEST_F(IoFault, ReplacedFilesKeepModeOwnerAndGroup) {
 TEST_F(IoFault, ReportOnStandardOutputAppendedToALog) {
   // On Linux it is a link into /proc.
   if (!fs::exists("/dev/stdout")) GTEST_SKIP() << "no /dev/stdout on this system";
-  put_universe(couples(300));
-  const std::vector<std::string> args = {"/n600", "/ssectors.txt", "/rports.txt"};
-  expect_console(run(args), console_of_couples(300), 0);
+  put_universe(couples(1000));
+  const std::vector<std::string> args = {"/n2000", "/ssectors.txt", "/rports.txt"};
+  expect_console(run(args), console_of_couples(1000), 0);
   const std::string report = get("pairs.lst");
+  ASSERT_GT(report.size(), std::size_t{64} << 10);  // more than a pipe or a buffer holds
   fs::remove(dir_ / "pairs.lst");
   put("run.log", "an earlier run\n");
 
@@ -260,7 +268,7 @@ TEST_F(IoFault, ReportOnStandardOutputAppendedToALog) {
   command += " /o/dev/stdout >>run.log";
   const support::ProcessResult result = support::run_process(dir_, {"/bin/sh", "-c", command});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(get("run.log"), "an earlier run\n" + console_of_couples(300) + report);
+  EXPECT_EQ(get("run.log"), "an earlier run\n" + console_of_couples(1000) + report);
   EXPECT_FALSE(fs::exists(dir_ / "pairs.lst"));
 }
 
@@ -388,11 +396,13 @@ TEST_F(IoFault, BinaryFileTruncatedAtEveryLength) {
 
 // The program started on its own, to be caught in the middle of a run: with
 // `stop_at_sync`, the library stop_at_sync.cc makes it stop itself (SIGSTOP)
-// at that call of fsync. With `user`, it runs as that user and group.
+// at that call of fsync; `settings` are that library's others (NAME=value).
+// With `user`, it runs as that user and group.
 struct Start {
   int stop_at_sync = 0;
   std::optional<uid_t> user;
   bool output_closed = false;  // standard output and standard error
+  std::vector<std::string> settings = {};
 };
 
 class Started {
@@ -412,9 +422,10 @@ class Started {
         environment.emplace_back(variable);
       }
     }
-    if (start.stop_at_sync > 0) {
+    if (start.stop_at_sync > 0 || !start.settings.empty()) {
       environment.push_back("LD_PRELOAD=" KESTRINE_STOP_AT_SYNC);
       environment.push_back("STOP_AT_SYNC=" + std::to_string(start.stop_at_sync));
+      environment.insert(environment.end(), start.settings.begin(), start.settings.end());
       // A sanitizer's runtime would want to be first among the preloaded.
       asan_options += "verify_asan_link_order=0";
     }
@@ -524,6 +535,18 @@ class CaughtRun : public IoFault {
     return Started(dir_, out_dir_ / ("out" + std::to_string(++runs_)), args, how);
   }
 
+  // Whether `run` has saved.bin open, as a run waiting for its lock has;
+  // false once it has ended.
+  bool wait_until_waiting(Started& run) {
+    bool waiting = false;
+    for (int look = 0; look < 6000 && !waiting && run.running(); ++look) {
+      for (const auto& [shown, fd] : open_files_in(run.pid(), dir_))
+        waiting |= shown == "saved.bin";
+      if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return waiting;
+  }
+
   support::ScratchDirectory out_scratch_{"kestrine-io-out"};
   const fs::path out_dir_ = out_scratch_.path();
   int runs_ = 0;
@@ -630,15 +653,6 @@ TEST_F(CaughtRun, TwoRunsOnOneBinaryFileTakeTurns) {
   ASSERT_TRUE(first.wait_until_stopped());
   Started second = start({"/n4", "/ssectors.txt", "/rsecond.txt", "/bsaved.bin", "/osecond.lst"});
   // A run that has the binary file open waits for its lock; Ctrl-C ends one.
-  const auto wait_until_waiting = [&](Started& run) {
-    bool waiting = false;
-    for (int look = 0; look < 6000 && !waiting && run.running(); ++look) {
-      for (const auto& [shown, fd] : open_files_in(run.pid(), dir_))
-        waiting |= shown == "saved.bin";
-      if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return waiting;
-  };
   ASSERT_TRUE(wait_until_waiting(second));
   {
     Started third = start({"/n4", "/ssectors.txt", "/rsecond.txt", "/bsaved.bin", "/othird.lst"});
@@ -651,6 +665,182 @@ TEST_F(CaughtRun, TwoRunsOnOneBinaryFileTakeTurns) {
   EXPECT_EQ(first.finish().status, 0);
   EXPECT_EQ(second.finish().status, 0);
   EXPECT_EQ(get("saved.bin"), both);
+}
+
+// A run that waited for the lock while the first replaced the file locks the
+// new file before it reads it, so a third run that comes meanwhile waits for
+// it in turn: the zap of the third is not lost to the second's write.
+TEST_F(CaughtRun, ARunThatWaitedLocksTheNewFile) {
+  const Universe universe = couples(2);
+  put("sectors.txt", universe.sectors);
+  const std::size_t half = universe.ports.find("    3");
+  put("first.txt", universe.ports.substr(0, half));
+  put("second.txt", universe.ports.substr(half));
+  put("none.txt", "");
+  const std::vector<std::string> first_args = {"/n4", "/ssectors.txt", "/rfirst.txt", "/bsaved.bin",
+                                               "/ofirst.lst"};
+  const std::vector<std::string> second_args = {"/n4", "/ssectors.txt", "/rsecond.txt",
+                                                "/bsaved.bin", "/osecond.lst"};
+  const std::vector<std::string> third_args = {"/n4",         "/ssectors.txt", "/rnone.txt",
+                                               "/bsaved.bin", "/z1",           "/othird.lst"};
+  put("saved.bin", std::string(28, '\0'));
+  for (const auto* args : {&first_args, &second_args, &third_args}) {
+    ASSERT_EQ(start(*args).finish().status, 0);
+  }
+  const std::string in_turn = get("saved.bin");
+  put("saved.bin", std::string(28, '\0'));
+
+  Started first = start(first_args, {1, {}});
+  ASSERT_TRUE(first.wait_until_stopped());
+  Started second = start(second_args, {1, {}});
+  ASSERT_TRUE(wait_until_waiting(second));
+  EXPECT_EQ(first.finish().status, 0);
+  ASSERT_TRUE(second.wait_until_stopped());  // holding the lock, writing its file
+  Started third = start(third_args);
+  EXPECT_TRUE(wait_until_waiting(third));
+  EXPECT_EQ(second.finish().status, 0);
+  EXPECT_EQ(third.finish().status, 0);
+  EXPECT_EQ(get("saved.bin"), in_turn);
+}
+
+// A folder that cannot be forced to disk after the rename may lose the new
+// file at a power loss: the run ends with that file's write error, the new
+// file in its place.
+TEST_F(CaughtRun, FailedFolderSyncIsAWriteError) {
+  put_universe(couples(300));
+  const std::string old_binary(600 * 7, '\0');
+  const std::vector<std::string> report_only = {"/n600", "/ssectors.txt", "/rports.txt"};
+  std::vector<std::string> with_binary = report_only;
+  with_binary.push_back("/bsaved.bin");
+  const std::string new_report = written_by(report_only).report;
+  put("saved.bin", old_binary);
+  const std::string new_binary = written_by(with_binary).binary;
+
+  const Start failing{0, std::nullopt, false, {"FAIL_FOLDER_SYNC=1"}};
+  support::ProcessResult result = start(report_only, failing).finish();
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.out, console_of_couples(300) + "\n\nError writing to report file.\n");
+  EXPECT_EQ(get("pairs.lst"), new_report);
+
+  put("saved.bin", old_binary);
+  result = start(with_binary, failing).finish();
+  EXPECT_EQ(result.status, 4);
+  EXPECT_TRUE(result.out.ends_with("\n\nError writing binary port file.\n"))
+      << printable(result.out);
+  EXPECT_EQ(get("saved.bin"), new_binary);
+  EXPECT_EQ(get("pairs.lst"), "");
+}
+
+// A binary file with a second name is written in place. A signal that lands
+// while it is written waits until the file is whole and on disk: both names
+// then show the new file, and the next run reads it.
+TEST_F(CaughtRun, SignalWhileABinaryFileIsWrittenInPlace) {
+  put_universe(couples(5000));  // 70,000 bytes of records, written in more than one piece
+  const std::string old_binary(10000 * 7, '\0');
+  const std::vector<std::string> args = {"/n10000", "/ssectors.txt", "/rports.txt", "/bsaved.bin"};
+  put("saved.bin", old_binary);
+  const std::string new_binary = written_by(args).binary;
+  ASSERT_NE(new_binary, old_binary);
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE("signal " + std::to_string(signal_number));
+    put("saved.bin", old_binary);
+    fs::remove(dir_ / "backup.bin");
+    fs::create_hard_link(dir_ / "saved.bin", dir_ / "backup.bin");
+    Started caught = start(args, {0, std::nullopt, false, {"STOP_AT_WRITE_TO=saved.bin"}});
+    ASSERT_TRUE(caught.wait_until_stopped());  // at the first write of records
+    caught.send(signal_number);
+    const support::ProcessResult result = caught.finish();
+    if (signal_number == SIGINT) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_TRUE(result.out.ends_with("\n\nAborting.\n")) << printable(result.out);
+    } else {
+      EXPECT_EQ(result.signal, SIGTERM);
+    }
+    EXPECT_EQ(get("saved.bin"), new_binary);
+    EXPECT_EQ(get("backup.bin"), new_binary);
+    EXPECT_EQ(run(args).status, 0);
+    EXPECT_EQ(get("saved.bin"), new_binary);
+  }
+}
+
+// A run killed once its new file has a name, before the rename, leaves the
+// file under that name. The next run that writes in the folder removes it, and
+// only such names: of the player's files, of runs that no longer run.
+TEST_F(CaughtRun, NameLeftByAKilledRunGoesWithTheNextRun) {
+  put_universe(couples(1));
+  const std::vector<std::string> args = {"/n2", "/ssectors.txt", "/rports.txt", "/bsaved.bin"};
+  put("saved.bin", std::string(14, '\0'));
+  const std::string new_binary = written_by(args).binary;
+  put("saved.bin", std::string(14, '\0'));
+  Started killed = start(args, {0, std::nullopt, false, {"STOP_AFTER_LINK=1"}});
+  ASSERT_TRUE(killed.wait_until_stopped());
+  killed.send(SIGKILL);
+  EXPECT_EQ(killed.finish().signal, SIGKILL);
+  const std::string gone = std::to_string(killed.pid());
+  const std::string left = ".kestrine" + gone + "-0";
+  ASSERT_TRUE(fs::is_regular_file(dir_ / left));
+
+  std::set<std::string> kept = {".kestrine" + std::to_string(::getpid()) + "-0",  // runs still
+                                ".kestrine" + gone + "-0.txt", ".kestrine" + gone + "-01",
+                                ".kestrine" + gone};
+  for (const std::string& name : kept) put(name, "not a leftover\n");
+  fs::create_directory(dir_ / (".kestrine" + gone + "-1"));
+  kept.insert(".kestrine" + gone + "-1");
+  if (::geteuid() == 0) {
+    const std::string others = ".kestrine" + gone + "-2";
+    put(others, "another user's\n");
+    ASSERT_EQ(::chown((dir_ / others).c_str(), 4321, 4321), 0);
+    kept.insert(others);
+  }
+  const Snapshot before = snapshot();
+  EXPECT_EQ(run(args).status, 0);
+  EXPECT_FALSE(fs::exists(dir_ / left));
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_EQ(get("saved.bin"), new_binary);
+  expect_unchanged_but(before, {left, "saved.bin", "pairs.lst"});
+}
+
+// Where the system will not link a new file by its descriptor (an ordinary
+// user before Linux 6.10), the link goes through /proc.
+TEST_F(CaughtRun, NewFileLinkedThroughProcWhereItsDescriptorCannotBe) {
+  put_universe(couples(300));
+  const std::vector<std::string> args = {"/n600", "/ssectors.txt", "/rports.txt", "/bsaved.bin"};
+  const std::string old_binary(600 * 7, '\0');
+  put("saved.bin", old_binary);
+  const auto [new_binary, new_report] = written_by(args);
+  put("saved.bin", old_binary);
+  put("pairs.lst", kLargeOldReport);
+  const Snapshot before = snapshot();
+  const support::ProcessResult result =
+      start(args, {0, std::nullopt, false, {"FAIL_LINK_BY_DESCRIPTOR=1"}}).finish();
+  EXPECT_EQ(result.status, 0) << printable(result.out);
+  EXPECT_EQ(get("saved.bin"), new_binary);
+  EXPECT_EQ(get("pairs.lst"), new_report);
+  expect_unchanged_but(before, {"saved.bin", "pairs.lst"});
+}
+
+// A report the player may write but not read, with a second name, is written
+// in place and forced to disk through the descriptor it was written by.
+TEST_F(CaughtRun, WriteOnlyReportWithTwoNames) {
+  constexpr uid_t kPlayer = 65534;  // nobody
+  const bool root = ::geteuid() == 0;
+  put_universe(couples(1));
+  const std::vector<std::string> args = {"/n2", "/ssectors.txt", "/rports.txt"};
+  const std::string new_report = written_by(args).report;
+  put("pairs.lst", kLargeOldReport);
+  fs::create_hard_link(dir_ / "pairs.lst", dir_ / "other.lst");
+  ::chmod((dir_ / "pairs.lst").c_str(), 0200);
+  if (root) {
+    for (const fs::path& path : {dir_, dir_ / "pairs.lst"}) {
+      ASSERT_EQ(::chown(path.c_str(), kPlayer, kPlayer), 0);
+    }
+  }
+  const support::ProcessResult result =
+      start(args, {0, root ? std::optional<uid_t>(kPlayer) : std::nullopt}).finish();
+  EXPECT_EQ(result.status, 0) << printable(result.out);
+  ::chmod((dir_ / "pairs.lst").c_str(), 0600);
+  EXPECT_EQ(get("pairs.lst"), new_report);
+  EXPECT_EQ(get("other.lst"), new_report);
 }
 
 // A report or binary file in a folder where the player may write the file but
@@ -733,6 +923,268 @@ TEST_F(CaughtRun, ReportThePlayerMayNotWriteIsKept) {
   EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 
+// Turns on the kernel's refusal to follow another user's link in a shared
+// folder for the life of the object, and puts the setting back after.
+class ProtectedLinks {
+ public:
+  static constexpr const char* kSetting = "/proc/sys/fs/protected_symlinks";
+  ProtectedLinks() : before_(read_setting()) {
+    if (before_ != "1") write_setting("1");
+    on_ = read_setting() == "1";
+  }
+  ~ProtectedLinks() {
+    if (!before_.empty() && before_ != "1") write_setting(before_);
+  }
+  bool on() const { return on_; }
+
+ private:
+  static std::string read_setting() {
+    std::ifstream in(kSetting);
+    std::string value;
+    in >> value;
+    return value;
+  }
+  static void write_setting(const std::string& value) { std::ofstream(kSetting) << value << "\n"; }
+  std::string before_;
+  bool on_ = false;
+};
+
+// A link in a shared folder (sticky, open to all) leads to a file of the
+// player's elsewhere, or to none. Another user's link there is one the kernel
+// will not follow for the player, so the run writes nothing through it, as a
+// shell's `>` would not; the player's own link is followed.
+TEST_F(CaughtRun, AnotherUsersLinkInASharedFolderRedirectsNoWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make links of other users";
+  const ProtectedLinks protection;
+  if (!protection.on()) GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+  constexpr uid_t kPlayer = 65534;  // nobody
+  constexpr uid_t kOther = 4321;
+  put_universe(couples(1));
+  const std::string old_binary(14, '\0');
+  put("saved.bin", old_binary);
+  const auto [new_binary, new_report] =
+      written_by({"/n2", "/ssectors.txt", "/rports.txt", "/bsaved.bin"});
+  const std::vector<std::string> to_missing = {"/n2", "/ssectors.txt", "/rports.txt",
+                                               "/bmissing/saved.bin"};
+  const std::string binary_refused = run(to_missing).out;
+  ASSERT_EQ(run(to_missing).status, 1);
+
+  struct Case {
+    const char* name;
+    bool binary;
+    uid_t link_owner;
+    bool dangling;
+  };
+  const Case cases[] = {
+      {"another user's link to the player's report", false, kOther, false},
+      {"another user's dangling link as the report", false, kOther, true},
+      {"another user's link to the player's binary file", true, kOther, false},
+      {"another user's dangling link as the binary file", true, kOther, true},
+      {"the player's link to a report", false, kPlayer, false},
+      {"the player's dangling link as the report", false, kPlayer, true},
+      {"the player's link to a binary file", true, kPlayer, false},
+      {"the player's dangling link as the binary file", true, kPlayer, true},
+  };
+  ::chmod(dir_.c_str(), 0755);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path home = dir_ / "home";
+    const fs::path shared = dir_ / "shared";
+    for (const fs::path& folder : {home, shared}) {
+      fs::remove_all(folder);
+      fs::create_directory(folder);
+    }
+    const std::string old_bytes = c.binary ? old_binary : "the player's notes\n";
+    const fs::path target = home / "kept";
+    if (!c.dangling) {
+      write_file(target, old_bytes);
+      ASSERT_EQ(::chown(target.c_str(), kPlayer, kPlayer), 0);
+    }
+    ASSERT_EQ(::chown(home.c_str(), kPlayer, kPlayer), 0);
+    ::chmod(shared.c_str(), 01777);
+    const fs::path link = shared / "written";
+    fs::create_symlink(target, link);
+    ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+
+    std::vector<std::string> args = {"/n2", "/ssectors.txt", "/rports.txt"};
+    args.push_back((c.binary ? "/b" : "/o") + link.string());
+    if (c.binary) args.push_back("/o" + (home / "pairs.lst").string());
+    const support::ProcessResult result =
+        Started(dir_, out_dir_ / "out", args, {0, kPlayer}).finish();
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    if (c.link_owner == kOther) {
+      EXPECT_EQ(result.status, 1);
+      if (c.binary) {
+        EXPECT_EQ(result.out, binary_refused);
+      } else {
+        EXPECT_TRUE(result.out.ends_with("Bad report filename: " + link.string() + "\n\n"))
+            << printable(result.out);
+      }
+      EXPECT_EQ(fs::exists(target), !c.dangling);
+      if (!c.dangling) {
+        EXPECT_EQ(read_file(target), old_bytes);
+      }
+    } else {
+      EXPECT_EQ(result.status, 0) << printable(result.out);
+      EXPECT_EQ(read_file(target), c.binary ? new_binary : new_report);
+    }
+    // Nothing was made anywhere but through the followed link.
+    std::set<std::string> names;
+    for (const fs::path& folder : {home, shared}) {
+      for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().lexically_relative(dir_));
+      }
+    }
+    std::set<std::string> expected = {"shared/written"};
+    if (!c.dangling || c.link_owner == kPlayer) expected.insert("home/kept");
+    if (c.binary) expected.insert("home/pairs.lst");  // opened at the start, as ever
+    EXPECT_EQ(names, expected);
+  }
+}
+
+// A name that leads elsewhere by the time the run puts the new report in
+// place, through its own link or a folder on the way, leaves the file it now
+// leads to alone: the new report takes the place of the file the run opened.
+TEST_F(CaughtRun, NameChangedDuringTheWriteLeavesItsNewTargetAlone) {
+  put_universe(couples(1));
+  const std::vector<std::string> args = {"/n2", "/ssectors.txt", "/rports.txt"};
+  const std::string new_report = written_by(args).report;
+  struct Case {
+    const char* name;
+    const char* report;
+    const char* swapped;   // moved away once the run has opened the report
+    const char* in_place;  // then a link there to the other folder
+    const char* reached;   // where the new report must be
+  };
+  const Case cases[] = {
+      {"the report's own link", "/oa/pairs.lst", "a/pairs.lst", "a/pairs.lst", "a/old.lst"},
+      {"a folder on the way", "/oa/pairs.lst", "a", "a", "moved/pairs.lst"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* folder : {"a", "b", "moved"}) fs::remove_all(dir_ / folder);
+    fs::create_directory(dir_ / "a");
+    fs::create_directory(dir_ / "b");
+    put("b/pairs.lst", "swapped in\n");
+    if (std::string_view(c.swapped) == "a/pairs.lst") {
+      put("a/old.lst", kLargeOldReport);
+      fs::create_symlink("old.lst", dir_ / "a/pairs.lst");
+    } else {
+      put("a/pairs.lst", kLargeOldReport);
+    }
+    std::vector<std::string> with_report = args;
+    with_report.push_back(c.report);
+    Started run = start(with_report, {1, std::nullopt});
+    ASSERT_TRUE(run.wait_until_stopped());
+    if (std::string_view(c.swapped) == "a/pairs.lst") {
+      fs::remove(dir_ / c.swapped);
+      fs::create_symlink(fs::absolute(dir_ / "b/pairs.lst"), dir_ / c.in_place);
+    } else {
+      fs::rename(dir_ / c.swapped, dir_ / "moved");
+      fs::create_symlink("b", dir_ / c.in_place);
+    }
+    EXPECT_EQ(run.finish().status, 0);
+    EXPECT_EQ(get("b/pairs.lst"), "swapped in\n");
+    EXPECT_EQ(get(c.reached), new_report);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "b"), {}), 1);
+  }
+}
+
+// A folder whose path is about as long as the system takes: every file the
+// run makes there is named through the folder, never by the whole path.
+TEST_F(IoFault, FolderWithALongPath) {
+  constexpr std::size_t kLength = 4080;
+  fs::path folder = dir_;
+  while (folder.native().size() + 1 < kLength) {
+    folder /= std::string(std::min<std::size_t>(200, kLength - folder.native().size() - 1), 'f');
+  }
+  ASSERT_EQ(folder.native().size(), kLength);
+  fs::create_directories(folder);
+  put_universe(couples(1));
+  const std::vector<std::string> here = {"/n2", "/ssectors.txt", "/rports.txt", "/bsaved.bin"};
+  put("saved.bin", std::string(14, '\0'));
+  const auto [new_binary, new_report] = written_by(here);
+  for (const bool old_files : {false, true}) {
+    SCOPED_TRACE(old_files ? "over old files" : "new files");
+    if (old_files) write_file(folder / "pairs.lst", kLargeOldReport);
+    write_file(folder / "saved.bin", std::string(14, '\0'));
+    const support::ProcessResult result =
+        run({"/n2", "/ssectors.txt", "/rports.txt", "/b" + (folder / "saved.bin").string(),
+             "/o" + (folder / "pairs.lst").string()});
+    EXPECT_EQ(result.status, 0) << printable(result.out);
+    EXPECT_EQ(read_file(folder / "saved.bin"), new_binary);
+    EXPECT_EQ(read_file(folder / "pairs.lst"), new_report);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2);
+  }
+}
+
+#if defined(__linux__)
+// A replaced file keeps what a plain write keeps: its ACL, its extended
+// attributes and its file flags.
+TEST_F(IoFault, ReplacedFilesKeepTheirAttributes) {
+  put_universe(couples(1));
+  const std::vector<std::string> args = {"/n2", "/ssectors.txt", "/rports.txt", "/bsaved.bin"};
+  put("saved.bin", std::string(14, '\0'));
+  const auto [new_binary, new_report] = written_by(args);
+  // The owner reads and writes, user 4321 and the group read, others nothing.
+  std::string acl;
+  const auto add = [&acl](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  add(2, 4);  // the version
+  for (const auto& [tag, permissions, id] :
+       {std::tuple{0x01u, 6u, 0xFFFFFFFFu}, std::tuple{0x02u, 4u, 4321u},
+        std::tuple{0x04u, 4u, 0xFFFFFFFFu}, std::tuple{0x10u, 4u, 0xFFFFFFFFu},
+        std::tuple{0x20u, 0u, 0xFFFFFFFFu}}) {
+    add(tag, 2);
+    add(permissions, 2);
+    add(id, 4);
+  }
+  std::map<std::string, ino_t> old_files;
+  bool flags = true;
+  for (const char* name : {"saved.bin", "pairs.lst"}) {
+    put(name, std::string(name) == "saved.bin" ? std::string(14, '\0') : kLargeOldReport);
+    const std::string path = (dir_ / name).string();
+    if (::setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0 ||
+        ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+      GTEST_SKIP() << "no extended attributes or ACLs here";
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    int flag_bits = 0;
+    flags = flags && ::ioctl(fd, FS_IOC_GETFLAGS, &flag_bits) == 0 &&
+            (flag_bits |= FS_NODUMP_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flag_bits) == 0);
+    ::close(fd);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    old_files[name] = st.st_ino;
+  }
+  ASSERT_EQ(run(args).status, 0);
+  EXPECT_EQ(get("saved.bin"), new_binary);
+  EXPECT_EQ(get("pairs.lst"), new_report);
+  for (const char* name : {"saved.bin", "pairs.lst"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir_ / name).string();
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_NE(st.st_ino, old_files[name]) << "written in place, not replaced";
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    char value[256];
+    const ssize_t note = ::getxattr(path.c_str(), "user.note", value, sizeof value);
+    EXPECT_EQ(std::string(value, static_cast<std::size_t>(std::max<ssize_t>(note, 0))), "kept");
+    const ssize_t got = ::getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+    EXPECT_EQ(std::string(value, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), acl);
+    if (flags) {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      int flag_bits = 0;
+      EXPECT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flag_bits), 0);
+      EXPECT_NE(flag_bits & FS_NODUMP_FL, 0);
+      ::close(fd);
+    }
+  }
+}
+#endif  // __linux__
+
 // A report or binary file with a second hard link is written in place, so
 // that both names show the new file.
 TEST_F(IoFault, FileWithTwoNamesShowsTheNewFileUnderBoth) {
@@ -756,10 +1208,11 @@ TEST_F(IoFault, FileWithTwoNamesShowsTheNewFileUnderBoth) {
 TEST_F(IoFault, ReportThroughAPipe) {
   // On Linux /dev/fd and /dev/stderr are links into /proc.
   if (!fs::is_directory("/dev/fd")) GTEST_SKIP() << "no /dev/fd on this system";
-  put_universe(couples(1));
-  const std::string args = " /n2 /ssectors.txt /rports.txt";
-  ASSERT_EQ(run({"/n2", "/ssectors.txt", "/rports.txt"}).status, 0);
+  put_universe(couples(1000));
+  const std::string args = " /n2000 /ssectors.txt /rports.txt";
+  ASSERT_EQ(run({"/n2000", "/ssectors.txt", "/rports.txt"}).status, 0);
   const std::string report = get("pairs.lst");
+  ASSERT_GT(report.size(), std::size_t{64} << 10);  // more than a pipe holds
   fs::remove(dir_ / "pairs.lst");
   for (const char* redirected :
        {" /o/dev/fd/3 3>&1 >/dev/null", " /o/dev/stderr 2>&1 >/dev/null"}) {
@@ -770,6 +1223,11 @@ TEST_F(IoFault, ReportThroughAPipe) {
     EXPECT_EQ(result.out, report);
     EXPECT_FALSE(fs::exists(dir_ / "pairs.lst"));
   }
+  // Standard output a pipe: the report follows the console text.
+  const support::ProcessResult result =
+      run({"/n2000", "/ssectors.txt", "/rports.txt", "/o/dev/stdout"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, console_of_couples(1000) + report);
 }
 
 // With standard output closed, the console text goes nowhere, and no file

@@ -324,6 +324,22 @@ TEST(LongSearch, SpaceStopsItAtTheNextSectorWithThePairsSoFar) {
   EXPECT_TRUE(same_mode(stopped.mode_before(), stopped.mode_after()));
 }
 
+// Ctrl-C that comes with the space still ends the run, before any count.
+TEST(LongSearch, CtrlCWithTheSpaceEndsTheRun) {
+  if (!Session::can_hold()) GTEST_SKIP() << kNoHold;
+  WorkDirectory dir;
+  write_large_universe(dir);
+  Session stopped({dir.path(), large_arguments(), Output::kPipe, ""});
+  ASSERT_TRUE(stopped.read_until(kSearchCaption));
+  ASSERT_TRUE(stopped.hold());
+  stopped.type(" \x03");
+  EXPECT_EQ(stopped.finish(), 1);
+  const std::string output = stopped.output();
+  EXPECT_TRUE(output.ends_with("\n\nAborting.\n")) << output;
+  EXPECT_EQ(output.find("Number of pairs found"), std::string::npos);
+  EXPECT_EQ(dir.read("pairs.lst"), "");
+}
+
 // The keyboard's mode does not depend on the one the run found: from a
 // terminal left with `stty min 3 time 20`, a poll for a key must still neither
 // wait for codes nor time out after 2 s.
