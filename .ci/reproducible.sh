@@ -77,7 +77,7 @@ else
 fi
 mkdir -p "$other/raw"
 files=$(git ls-files --cached --others --exclude-standard | sort -r)
-if mkdir -p "$scratch/reversed" && disorderfs --reverse-dirents=yes --multi-user=yes "$other/raw" \
+if mkdir -p "$scratch/reversed" && disorderfs --reverse-dirents=yes "$other/raw" \
   "$scratch/reversed" >/dev/null 2>&1; then
   reversed=$scratch/reversed
   order="disorderfs, every folder listed in reverse order"
