@@ -56,10 +56,10 @@ finish() {
 trap finish EXIT
 
 # The copy below has no history, so both builds are given the last commit's
-# time, which the packages take by default.
-SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+# time, which the packages take by default (or SOURCE_DATE_EPOCH, where set).
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 export SOURCE_DATE_EPOCH
-echo "--- first build: build-repro/, umask $(umask), LC_ALL=C, TZ=UTC"
+echo "--- first build: build-repro/, umask 022, LC_ALL=C, TZ=UTC"
 rm -rf build-repro
 (umask 022 && LC_ALL=C TZ=UTC build "$root" "$root/build-repro")
 

@@ -52,7 +52,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   file(REMOVE_RECURSE "${work}")
   file(MAKE_DIRECTORY "${work}")
 
-  if(name MATCHES "\\.deb$")
+  if(name MATCHES "\\.deb$" AND CPACK_KESTRINE_DPKG_DEB)
     run("${CPACK_KESTRINE_DPKG_DEB}" --raw-extract "${package}" "${work}/root")
     normalise_modes("${work}/root")
     file(GLOB_RECURSE entries LIST_DIRECTORIES true "${work}/root/*")
