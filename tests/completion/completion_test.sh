@@ -71,11 +71,14 @@ expect sectors
 expect /n12
 
 # The entries are written alike in every shell's script.
-entries() { grep -o '^ *"/[a-z][^"]* - [^"]*"' "$1" | sed 's/^ *//'; }
+# (Compared through files: /dev/fd, which <(...) needs, is not on every system.)
+entries() { grep -o '^ *"/[a-z][^"]* - [^"]*"' "$1" | sed 's/^ *//' >"$2"; }
+entries "$script" "$work/entries"
 for other in "${others[@]}"; do
-  if ! diff <(entries "$script") <(entries "$other") >/dev/null; then
+  entries "$other" "$work/other-entries"
+  if ! diff "$work/entries" "$work/other-entries" >/dev/null; then
     echo "$other lists other switches or meanings than $script:"
-    diff <(entries "$script") <(entries "$other")
+    diff "$work/entries" "$work/other-entries"
     failures=$((failures + 1))
   fi
 done
