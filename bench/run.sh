@@ -31,7 +31,7 @@ fi
 build=$(cd "$build" && pwd)
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 sanitize=$(sed -n 's/^KESTRINE_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt")
-cmake --build "$build" --config Release --target kestrine universe_gen peak_rss
+cmake --build "$build" --config Release --target kestrine universe_gen peak_rss distances_time
 
 find_tool() {
   local name=$1 candidate
@@ -47,6 +47,7 @@ find_tool() {
 kestrine=$(find_tool kestrine)
 universe_gen=$(find_tool universe_gen)
 peak_rss=$(find_tool peak_rss)
+distances_time=$(find_tool distances_time)
 
 # --- universes -------------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrine-bench.XXXXXX")
@@ -73,7 +74,7 @@ declare -A ratio_target=([normal-65535]=1.5 [worst-65535]=1.6 [varied-65535]=2.0
 # Peak memory: 16 MB, in KiB.
 peak_target_kib=15625
 
-declare -A expected warps_of ports_of median floor_median
+declare -A expected warps_of ports_of median floor_median located_median
 for name in "${cases[@]}"; do
   # shellcheck disable=SC2086  # the generator switches are meant to split
   if [[ $name == empty-* ]]; then
@@ -123,6 +124,7 @@ for name in "${cases[@]}"; do
   if [[ -n ${type_of[$name]:-} ]]; then type_args=("${type_of[$name]}"); fi
   times=()
   floors=()
+  located=()
   peak=0
   status=0
   for ((i = 1; i <= reps; i++)); do
@@ -136,6 +138,13 @@ for name in "${cases[@]}"; do
       'cat sectors.txt ports.txt >copy-a; cat pairs.lst >copy-b')
     read -r seconds kib floor_status <"$dir/floor.txt"
     floors+=("$seconds")
+    # The same run with the player in the middle sector: the pairs nearest first.
+    (cd "$dir" && "$peak_rss" "$dir/located.txt" "$kestrine" "/n$sectors" /ssectors.txt \
+      /rports.txt /olocated.lst "${type_args[@]}" "/l$((sectors / 2))" </dev/null >"$dir/located-console.txt")
+    read -r seconds kib located_status <"$dir/located.txt"
+    if [[ $located_status != 0 ]]; then status=$located_status; break; fi
+    located+=("$seconds")
+    if ((kib > peak)); then peak=$kib; fi
   done
   warps=${warps_of[$name]}
   ports=${ports_of[$name]}
@@ -153,6 +162,7 @@ for name in "${cases[@]}"; do
   floor_med=$(printf '%s\n' "${floors[@]}" | median_of)
   median[$name]=$med
   floor_median[$name]=$floor_med
+  located_median[$name]=$(printf '%s\n' "${located[@]}" | median_of)
   found=$(tr '\b' '\n' <"$dir/console.txt" | sed -n 's/.*Number of pairs found: *\([0-9]*\).*/\1/p' | tail -n 1)
   target=${ratio_target[$name]:-}
   ratio=$(awk -v a="$med" -v b="$floor_med" 'BEGIN { print (b > 0 ? a / b : 0) }')
@@ -178,7 +188,28 @@ for kind in normal worst; do
         kind ":", r, (r <= 10 ? "met" : "NOT met") }'
   fi
 done
+echo
+echo "with /l (the player in the middle sector; its runs alternate with the others):"
+printf '%-13s %9s %9s %6s %7s\n' case "median s" "with /l s" ratio target
+for name in "${cases[@]}"; do
+  med=${median[$name]:-}
+  located_med=${located_median[$name]:-}
+  [[ -n $med && -n $located_med ]] || continue
+  awk -v n="$name" -v a="$med" -v b="$located_med" 'BEGIN {
+    r = (a > 0 ? b / a : 0)
+    printf "%-13s %9.4f %9.4f %6.3f %7s  %s\n", n, a, b, r, "<= 1.05", (r <= 1.05 ? "met" : "NOT met") }'
+done
+echo
+echo "distances from one sector (distances_time, median of 51 from each of three sectors):"
+for name in "${cases[@]}"; do
+  [[ $name == empty-* || ${sectors_of[$name]} != 65535 ]] && continue
+  figure=$("$distances_time" "$work/$name/sectors.txt" 65535 51 | sed -n 's/^all: median \([0-9.]*\) ms.*/\1/p')
+  awk -v n="$name" -v t="$figure" 'BEGIN {
+    printf "%-13s %8.3f ms  (target < 1 ms, %s)\n", n, t, (t < 1 ? "met" : "NOT met") }'
+done
+echo
 echo "targets: normal-65535 at most 1.5 times its floor, worst-65535 at most 1.6, varied-65535 at" \
   "most 2.0; peak memory at most 16 MB (15.3 MiB) in every case; both 65535 / 6553 time ratios" \
-  "at most 10. The figures are reported, never judged by the exit status."
+  "at most 10; a run with /l at most 1.05 times the same run without it; the distances for" \
+  "65535 sectors under 1 ms. The figures are reported, never judged by the exit status."
 exit "$failed"

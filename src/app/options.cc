@@ -9,7 +9,7 @@
 namespace kestrine {
 namespace {
 
-// A sector number as "/z" and "/w" take it: 0 is refused with `code`.
+// A sector number as "/z", "/w" and "/l" take it: 0 is refused with `code`.
 std::uint16_t read_sector(std::string_view value, UsageCode code) {
   const std::uint16_t sector = read_uint16(value);
   if (sector == 0) report_usage_error(value, code);
@@ -73,6 +73,10 @@ void apply_argument(const std::string& argument, Options& options) {
     case 'w':
       if (kReducedBuild) break;
       options.explained_sectors.push_back(read_sector(value, UsageCode::kInvalidSectorToExplain));
+      return;
+    case 'l':
+      if (kReducedBuild) break;
+      options.location_sector = read_sector(value, UsageCode::kInvalidLocationSector);
       return;
     case 'h':
     case '?': report_usage_error("", UsageCode::kNoMessage);

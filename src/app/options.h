@@ -4,6 +4,7 @@
 #define KESTRINE_APP_OPTIONS_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct Options {
   // The sectors whose neighbours the run explains after the search, in the
   // order of their switches.
   std::vector<std::uint16_t> explained_sectors;
+  // The sector where the player is: the pairs are then reported nearest first.
+  std::optional<std::uint16_t> location_sector;
 
   bool selected(PairType type) const { return pair_types[static_cast<std::size_t>(type)]; }
 };

@@ -136,6 +136,24 @@ TEST(CommandLine, ReportFormatAndSectorsToExplain) {
   }
 }
 
+TEST(CommandLine, LocationSector) {
+  if (kReducedBuild) {
+    EXPECT_EQ(refusal({"/l5"}), "\nInvalid parameter: /l\n\n");
+    EXPECT_EQ(refusal({"-L5"}), "\nInvalid parameter: -L\n\n");
+    return;
+  }
+  EXPECT_FALSE(parse({}).location_sector);
+  // Read as /w reads its sector; the last one counts.
+  EXPECT_EQ(parse({"/l7"}).location_sector, 7);
+  EXPECT_EQ(parse({"/l7", "-L70000"}).location_sector, 4464);
+  EXPECT_EQ(parse({"-l-1", "/l12x"}).location_sector, 12);
+  for (const char* bad : {"/l0", "/l", "/labc", "/l65536"}) {
+    EXPECT_EQ(refusal({bad}), "\nInvalid location sector: " + std::string(bad + 2) + "\n\n");
+  }
+  // A refused one is refused even when a good one comes after it.
+  EXPECT_EQ(refusal({"/l0", "/l5"}), "\nInvalid location sector: 0\n\n");
+}
+
 TEST(Usage, BannerAndLines) {
   const std::string usage = banner_and_usage();
   EXPECT_EQ(usage.rfind("Corvanth Port Pair Finder v0.07", 0), 0u);

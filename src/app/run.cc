@@ -17,6 +17,7 @@
 #include "base/file_replacement.h"
 #include "base/worker.h"
 #include "pairs/csv_report.h"
+#include "pairs/nearest_first.h"
 #include "pairs/neighbours.h"
 #include "pairs/pair_finder.h"
 #include "pairs/report.h"
@@ -240,6 +241,10 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   open_caption(console, kOneWayCaption);
   mark_one_way_warps(table, progress);
   end_phase(console);
+  // The warps are settled: the distances from the player's sector are found
+  // while the run goes on.
+  std::optional<NearestFirst> nearest;
+  if (options.location_sector) nearest.emplace(table, *options.location_sector);
 
   open_caption(console, kPortCaption);
   if (ports_ahead) {
@@ -288,9 +293,10 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   // while the search goes on. One written in place (a pipe, a device, a file
   // of several names) is written once the search has ended: a pipe's reader
   // may keep a write waiting.
+  // With "/l" the pairs' order is known only once the search has ended.
   std::optional<ReportAsFound> report_as_found;
   FoundPairs found;
-  if (report && !report->in_place() && options.report_format != ReportFormat::Csv) {
+  if (report && !report->in_place() && options.report_format != ReportFormat::Csv && !nearest) {
     report_as_found.emplace(table, marks, report->stream());
     found = [&report_as_found](std::span<const PortPair> so_far) {
       report_as_found->found(so_far);
@@ -319,13 +325,19 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   console.line_end();
   console.write("Number of pairs found: " + std::to_string(pairs.count()));
   console.line_end();
+  if (nearest) {
+    console.line_end();
+    console.write(nearest->order(pairs));
+    console.line_end();
+  }
 
   // A stopped search leaves neighbours unexamined: nothing would be explained right.
   if (!stopped) explain_sectors(console, table, pairs, options);
 
   const auto write_pairs = [&](std::ostream& file) {
     if (options.report_format == ReportFormat::Csv) {
-      write_csv_report(pairs, table, marks, options.pair_types, options.min_capacity, file);
+      write_csv_report(pairs, table, marks, options.pair_types, options.min_capacity, file,
+                       nearest ? &nearest->distances() : nullptr);
     } else {
       write_report(pairs, table, marks, file);
     }

@@ -65,14 +65,16 @@ constexpr UsageMessage kUsageMessages[] = {
     {UsageCode::kInvalidZapSector, "Invalid zap sector: "},
     {UsageCode::kInvalidReportFormat, "Invalid report format: "},
     {UsageCode::kInvalidSectorToExplain, "Invalid sector to explain: "},
+    {UsageCode::kInvalidLocationSector, "Invalid location sector: "},
 };
 
 const char* usage_message(UsageCode code) {
-  // The reduced build has no priority, report format or explain switches, so
-  // no messages for them either.
+  // The reduced build has no priority, report format, explain or location
+  // switches, so no messages for them either.
   if (kReducedBuild &&
       (code == UsageCode::kInvalidPriorityClass || code == UsageCode::kInvalidPriorityDelta ||
-       code == UsageCode::kInvalidReportFormat || code == UsageCode::kInvalidSectorToExplain)) {
+       code == UsageCode::kInvalidReportFormat || code == UsageCode::kInvalidSectorToExplain ||
+       code == UsageCode::kInvalidLocationSector)) {
     return nullptr;
   }
   for (const UsageMessage& message : kUsageMessages) {

@@ -25,6 +25,7 @@ enum class UsageCode : int {
   kInvalidZapSector,
   kInvalidReportFormat,
   kInvalidSectorToExplain,
+  kInvalidLocationSector,
 };
 
 // The banner line and the usage text, as printed after a refused argument.

@@ -10,14 +10,18 @@
 #include "pairs/pair_type.h"
 #include "ports/binary_port_marks.h"
 #include "universe/sector_table.h"
+#include "universe/warp_distances.h"
 
 namespace kestrine {
 
 // Writes the header and a line per pair in list order; `selected` and
-// `min_capacity` are those the search ran with. Any failed write throws the
-// file Fault of FileCode::kReportWriteFailed, as for the text report.
+// `min_capacity` are those the search ran with. With `warps`, every line ends
+// in one more field: the pair's distance, empty for a pair that no route
+// reaches. Any failed write throws the file Fault of
+// FileCode::kReportWriteFailed, as for the text report.
 void write_csv_report(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,
-                      const PairTypeSet& selected, std::uint16_t min_capacity, std::ostream& file);
+                      const PairTypeSet& selected, std::uint16_t min_capacity, std::ostream& file,
+                      const WarpDistances* warps = nullptr);
 
 }  // namespace kestrine
 

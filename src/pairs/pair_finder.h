@@ -32,6 +32,8 @@ class PairList {
   std::size_t count() const { return pairs_.size(); }
   const std::vector<PortPair>& pairs() const { return pairs_; }
   const PortPair& operator[](std::size_t k) const { return pairs_[k]; }
+  // The same pairs, to be put in another order.
+  std::span<PortPair> reorderable() { return pairs_; }
 
  private:
   std::vector<PortPair> pairs_;

@@ -213,6 +213,23 @@ class GroupWriter {
 void write_report(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,
                   std::ostream& file) {
   Entries entries(table, marks);
+  // A report of a block or two is written here, in small blocks that stay in
+  // the cache, as they fill: a thread to write them only pays where many
+  // follow (a run on worst-6553 with "/l", which writes its report once the
+  // search has ended, took 0.4 ms less, median of 31).
+  if (report_size(pairs) <= 2 * kBlockSize) {
+    Block small(ReportAsFound::kBlockSize);
+    for (std::size_t k = 0; k < pairs.count(); k += 2) {
+      put_group(small, entries, pairs.pairs().data(), k, k + 1 < pairs.count());
+      if (!small.has_room_for_group() || k + 2 >= pairs.count()) {
+        check_interrupt();
+        if (!small.write_to(file)) report_file_error(FileCode::kReportWriteFailed);
+      }
+    }
+    file.flush();
+    if (!file) report_file_error(FileCode::kReportWriteFailed);
+    return;
+  }
   Block block;
   BlockWriter writer(file);
   for (std::size_t k = 0; k < pairs.count(); k += 2) {

@@ -104,6 +104,24 @@ TEST(Report, LongReportWhole) {
       " 65534 - BSB -   100   200   300\n\n"));
 }
 
+TEST(Report, ReportOfTwoBlocksWrittenHereAsALongOneIs) {
+  // A report of two 1 MiB blocks at most is written in small blocks on the
+  // caller's thread, a longer one a block at a time by a thread of its own:
+  // the first part of the long report is the short one, an odd pair included.
+  SectorTable table;
+  const PairList all = every_second_pair(table);
+  const std::string whole = report_of(all, table);
+  for (const std::size_t count : {std::size_t{2 * 7037}, std::size_t{2 * 14074 - 1}}) {
+    PairList first;
+    for (std::size_t k = 0; k < count; ++k) first.add_pair(all[k]);
+    ASSERT_LE(report_size(first), std::uintmax_t{2} << 20);
+    const std::string part = report_of(first, table);
+    // An odd pair ends the short one alone: its last group of 67 characters.
+    const std::size_t same = part.size() - (count % 2 == 0 ? 0 : 67);
+    EXPECT_EQ(part.substr(0, same), whole.substr(0, same)) << count;
+  }
+}
+
 TEST(Report, EachEntryIsItsOwnSectorsWherePairsJumpAcrossTheTable) {
   // Every sector has a port of its own; each pair joins a sector to one far
   // away, then the same sectors come again in the other order.

@@ -58,6 +58,7 @@ expect /fx
 # One switch left: inserted bare, ready for its value.
 expect /Z /Z
 expect /w /w
+expect -L -L
 expect -c -c
 # Several: shown with the usage text's meanings.
 if ! [[ $(declare -p _kestrine_switches) == *'/r<filename> - port data file'* ]]; then

@@ -1142,6 +1142,7 @@ TEST_F(IoFault, ReplacedFilesKeepTheirAttributes) {
     add(id, 4);
   }
   std::map<std::string, ino_t> old_files;
+  std::vector<int> held;
   bool flags = true;
   for (const char* name : {"saved.bin", "pairs.lst"}) {
     put(name, std::string(name) == "saved.bin" ? std::string(14, '\0') : kLargeOldReport);
@@ -1158,8 +1159,11 @@ TEST_F(IoFault, ReplacedFilesKeepTheirAttributes) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     old_files[name] = st.st_ino;
+    // Held open, so that no new file can get the old one's number once freed.
+    held.push_back(::open(path.c_str(), O_RDONLY));
   }
   ASSERT_EQ(run(args).status, 0);
+  for (const int fd : held) ::close(fd);
   EXPECT_EQ(get("saved.bin"), new_binary);
   EXPECT_EQ(get("pairs.lst"), new_report);
   for (const char* name : {"saved.bin", "pairs.lst"}) {

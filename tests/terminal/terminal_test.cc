@@ -324,6 +324,48 @@ TEST(LongSearch, SpaceStopsItAtTheNextSectorWithThePairsSoFar) {
   EXPECT_TRUE(same_mode(stopped.mode_before(), stopped.mode_after()));
 }
 
+// With "/l" at the last sector of the line of sectors, the pairs so far are
+// reported nearest first: from the last one found back to the first.
+TEST(LongSearch, SpaceStopsANearestFirstSearchWithThePairsSoFarInThatOrder) {
+  if (kReducedBuild) GTEST_SKIP() << "the reduced build has no /l";
+  if (!Session::can_hold()) GTEST_SKIP() << kNoHold;
+  WorkDirectory dir;
+  write_large_universe(dir);
+  std::vector<std::string> arguments = large_arguments();
+  arguments.push_back("/l65535");
+
+  Session stopped({dir.path(), arguments, Output::kPipe, ""});
+  ASSERT_TRUE(stopped.read_until(kSearchCaption));
+  ASSERT_TRUE(stopped.hold());
+  stopped.type(" ");
+  ASSERT_TRUE(stopped.wait_for_input_queued(1));
+  EXPECT_EQ(stopped.finish(), 0);
+
+  const std::string output = stopped.output();
+  const ProgressLine search = progress_after(output, kSearchCaption);
+  ASSERT_FALSE(search.shown.empty()) << output;
+  const long count = pairs_found(output);
+  ASSERT_GT(count, 0);
+  ASSERT_LT(count, long{kLarge - 1});
+  EXPECT_EQ(count, long{search.shown.back()} - 1);
+  // The nearest is the last found, (count, count + 1), its partner the nearer.
+  const long warps = long{kLarge} - (count + 1);
+  EXPECT_EQ(search.rest, "\n\nNumber of pairs found: " + std::to_string(count) +
+                             "\n\nNearest pair to sector 65535: " + std::to_string(count) +
+                             " and " + std::to_string(count + 1) + ", " + std::to_string(warps) +
+                             (warps == 1 ? " warp away.\n" : " warps away.\n"));
+
+  const std::vector<std::string> pairs = report_pairs(dir.read("pairs.lst"));
+  ASSERT_EQ(pairs.size(), static_cast<std::size_t>(count));
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const auto primary = static_cast<unsigned>(count) - k;
+    ASSERT_EQ(pairs[k].substr(0, 6),
+              " " + std::string(5 - std::to_string(primary).size(), ' ') + std::to_string(primary))
+        << "pair " << k;
+    ASSERT_EQ(std::stoul(pairs[k].substr(33, 5)), primary + 1) << "pair " << k;
+  }
+}
+
 // Ctrl-C that comes with the space still ends the run, before any count.
 TEST(LongSearch, CtrlCWithTheSpaceEndsTheRun) {
   if (!Session::can_hold()) GTEST_SKIP() << kNoHold;
