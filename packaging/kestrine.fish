@@ -19,6 +19,7 @@ set -g __kestrine_switches \
     "/t<mask> - type of ports to find" \
     "/f<format> - report format, text (default) or csv" \
     "/w# - explain the neighbours of a sector" \
+    "/l# - the sector you are in: pairs nearest to it first" \
     "/h - show the usage text"
 set -g __kestrine_types BBS_SSB BxS_SxB xBS_xSB BBS_BSB BSx_SBx xxB_xxB xxS_xxS
 set -g __kestrine_formats text csv

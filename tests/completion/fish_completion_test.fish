@@ -47,9 +47,10 @@ expect /fz
 # one without is completed.
 expect /Z
 expect /w
+expect -L
 expect -a -a
 # Every switch, in the form typed.
-set -l all /n /c /a /p /d /z /b /s /r /o /t /f /w /h
+set -l all /n /c /a /p /d /z /b /s /r /o /t /f /w /l /h
 expect - (string replace / - -- $all)
 expect '' $all
 # A bare word is refused by kestrine, and numbers are not guessed.

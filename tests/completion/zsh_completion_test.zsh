@@ -83,9 +83,10 @@ expect /fx /fx
 # One switch left: inserted bare, ready for its value; a space only after one without.
 expect /Z /z /z
 expect /w /w /w
+expect -L -l -l
 expect -a '-a ' -a
 # Several: every switch, in the form typed, each shown with its meaning.
-all=(/n /c /a /p /d /z /b /s /r /o /t /f /w /h)
+all=(/n /c /a /p /d /z /b /s /r /o /t /f /w /l /h)
 expect - - ${all/#\//-}
 expect '' / $all
 # A bare word is refused by kestrine, and numbers are not guessed.
