@@ -4,7 +4,8 @@
 # with no error and no warning (the one warning it overrides is in
 # packaging/debian/lintian-overrides); then the .deb is installed, its program
 # run on its sample universe, its manual page and completion looked up, and it
-# is purged.
+# is purged. Each third-party piece the program's link map lists must have its
+# notice in the package.
 # The install is skipped where a kestrine package is installed already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,6 +43,11 @@ first=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/kestrine/change
   { echo "changelog.Debian starts '$first', not the package's version $version" >&2; exit 1; }
 grep -q "^## ${version%-*} - " CHANGELOG.md ||
   { echo "CHANGELOG.md has no entry for ${version%-*}" >&2; exit 1; }
+# Each third-party piece linked into the program has its notice in the package.
+notices=$(mktemp "${TMPDIR:-/tmp}/kestrine-notices.XXXXXX")
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/kestrine/THIRD-PARTY-NOTICES >"$notices"
+bash .ci/notices.sh "$notices" build-deb/kestrine.map
+rm -f "$notices"
 echo "--- lintian $deb"
 lintian --info --display-info --fail-on error,warning "$deb"
 echo "lintian: no error, no warning"
@@ -68,9 +74,20 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
   bash -c 'source /usr/share/bash-completion/bash_completion && _completion_loader kestrine;
            complete -p kestrine' | grep -q _kestrine
 fi
+# zsh's compinit and fish find their completions where the package put them.
+if command -v zsh >/dev/null; then
+  found=$(cd "$scratch" && HOME=$scratch zsh -f -c \
+    'autoload -Uz compinit && compinit -u -D && print -r -- $_comps[kestrine]')
+  [ "$found" = _kestrine ] || { echo "zsh finds no completion for kestrine" >&2; exit 1; }
+fi
+if command -v fish >/dev/null; then
+  (cd "$scratch" && HOME=$scratch fish -c 'complete -C"kestrine /tBS"') | grep -q '^/tBSx_SBx' ||
+    { echo "fish finds no completion for kestrine" >&2; exit 1; }
+fi
 dpkg --purge kestrine
 for file in /usr/bin/kestrine /usr/share/doc/kestrine /usr/share/man/man1/kestrine.1.gz \
-  /usr/share/bash-completion/completions/kestrine; do
+  /usr/share/bash-completion/completions/kestrine /usr/share/zsh/vendor-completions/_kestrine \
+  /usr/share/fish/vendor_completions.d/kestrine.fish; do
   if [ -e "$file" ]; then
     echo "left behind by dpkg --purge: $file" >&2
     exit 1

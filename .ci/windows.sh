@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Windows stage: cross-builds kestrine.exe with MinGW-w64 and packs the zip,
-# whose README.txt must be packaging/windows/README.txt; then, with a Wine
+# whose README.txt must be packaging/windows/README.txt and whose notices must
+# cover every library piece that kestrine.exe's link map lists; then, with a Wine
 # prefix and server of its own (started and waited for before the first run,
 # stopped at the end), runs the zip's README.txt example, the Windows unit
 # tests, the end-to-end case table (with CR LF line ends) and the sample
@@ -16,6 +17,8 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x8
 # Debian's wine runs 64-bit programs through wine64, without the i386 architecture.
 { command -v wine >/dev/null && [ -x /usr/lib/wine/wine64 ]; } || missing+=(wine wine64)
 [ -f /usr/src/googletest/googletest/CMakeLists.txt ] || missing+=(googletest)
+# The zip is packed again by Info-ZIP's zip (packaging/repack.cmake).
+command -v zip >/dev/null || missing+=(zip)
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -81,6 +84,8 @@ if LC_ALL=C grep -n '[^ -~'$'\r'']' "$unpacked/README.txt" >&2; then
   exit 1
 fi
 echo "$zip: $(echo $listing), CR LF text, version resource"
+# Each third-party piece linked into kestrine.exe has its notice in the zip.
+bash .ci/notices.sh "$unpacked/THIRD-PARTY-NOTICES.txt" build-windows/kestrine.map
 
 # ---- Wine -------------------------------------------------------------------
 # A prefix of our own, no debug chatter on standard error, no offer to install

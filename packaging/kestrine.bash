@@ -1,9 +1,13 @@
 # bash completion for kestrine: the switches with their meanings, file names
-# glued to /s /r /o /b, and the pair types after /t. The values are glued to
-# their switch, so each completion is the whole word.
+# glued to /s /r /o /b, the pair types after /t and the report formats after
+# /f. The values are glued to their switch, so each completion is the whole
+# word.
+
+# One entry a switch, as the usage text shows it: "/x<value> - meaning". The
+# zsh and fish completions list the same entries.
 
 _kestrine_switches=(
-  "/n# - number of sectors in universe (100 to 65535); default 1000"
+  "/n# - number of sectors in universe (1 to 65535); default 1000"
   "/c# - minimum capacity of relevant products (0 to 65535); default 0"
   "/a - use capacities as reported - no calculations"
   "/p# - priority class (1 to 4); default=2"

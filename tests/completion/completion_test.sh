@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# completion_test.sh SCRIPT WORK: sources the completion SCRIPT and checks what
-# it offers for words typed in a scratch folder WORK.
+# completion_test.sh SCRIPT WORK [OTHER...]: sources the completion SCRIPT and
+# checks what it offers for words typed in a scratch folder WORK, and that the
+# completions for other shells, OTHER, list the same switches and meanings.
 set -u
 script=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$2
+others=("${@:3}")
 rm -rf "$work" && mkdir -p "$work/maps" && cd "$work" || exit 1
 touch sectors.txt ports.txt 'my ports.txt' maps/big.txt
 
@@ -68,6 +70,19 @@ expect "" "${_kestrine_switches[@]}"
 # A bare word is refused by kestrine, and numbers are not guessed.
 expect sectors
 expect /n12
+
+# The entries are written alike in every shell's script.
+# (Compared through files: /dev/fd, which <(...) needs, is not on every system.)
+entries() { grep -o '^ *"/[a-z][^"]* - [^"]*"' "$1" | sed 's/^ *//' >"$2"; }
+entries "$script" "$work/entries"
+for other in "${others[@]}"; do
+  entries "$other" "$work/other-entries"
+  if ! diff "$work/entries" "$work/other-entries" >/dev/null; then
+    echo "$other lists other switches or meanings than $script:"
+    diff "$work/entries" "$work/other-entries"
+    failures=$((failures + 1))
+  fi
+done
 
 # The script registers itself for the command.
 if [[ $(complete -p kestrine 2>/dev/null) != "complete -F _kestrine kestrine" ]]; then

@@ -29,7 +29,9 @@ set(sample "${PREFIX}/${DOCDIR}/sample")
 foreach(file IN ITEMS "${program}" "${man_page}" "${sample}/sectors.txt" "${sample}/ports.txt"
                       "${sample}/ports-later.txt" "${PREFIX}/${DOCDIR}/README.md"
                       "${PREFIX}/${DOCDIR}/LICENSE" "${PREFIX}/${DOCDIR}/THIRD-PARTY-NOTICES"
-                      "${PREFIX}/${DATADIR}/bash-completion/completions/kestrine")
+                      "${PREFIX}/${DATADIR}/bash-completion/completions/kestrine"
+                      "${PREFIX}/${DATADIR}/zsh/vendor-completions/_kestrine"
+                      "${PREFIX}/${DATADIR}/fish/vendor_completions.d/kestrine.fish")
   if(NOT EXISTS "${file}")
     fail("not installed: ${file}")
   endif()
