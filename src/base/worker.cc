@@ -44,34 +44,6 @@ class KeptThreads {
     threads_.push_back(std::move(thread));
   }
 
-  // Starts threads until `count` are kept, from a thread of their own: the
-  // caller starts one at most.
-  void keep(std::size_t count) {
-    std::size_t missing = 0;
-    {
-      const std::lock_guard lock(mutex_);
-      if (threads_.size() + starting_ >= count) return;
-      missing = count - threads_.size() - starting_;
-      starting_ += missing;
-    }
-    try {
-      std::thread starter = platform::start_thread([this, missing] {
-        for (std::size_t k = 1; k < missing; ++k) {
-          try {
-            started(platform::start_thread([this] { serve(); }));
-          } catch (const std::system_error&) {
-            not_started(missing - k);
-            break;
-          }
-        }
-        serve();
-      });
-      started(std::move(starter));
-    } catch (const std::system_error&) {
-      not_started(missing);
-    }
-  }
-
   // Has every thread end once it has no task, with no wait here; each thread
   // started after this ends after its task. end() still joins them all.
   void let_end() {
@@ -84,13 +56,12 @@ class KeptThreads {
     ready_.notify_one();
   }
 
-  // Once every thread keep() asked for is made, ends and joins them all; the
-  // Workers they ran must be gone. Later Workers start threads anew.
+  // Ends and joins every thread; the Workers they ran must be gone. Later
+  // Workers start threads anew.
   void end() {
     std::vector<std::thread> ended;
     {
-      std::unique_lock lock(mutex_);
-      made_.wait(lock, [this] { return starting_ == 0; });
+      const std::lock_guard lock(mutex_);
       ending_ = true;
       ended.swap(threads_);
     }
@@ -101,24 +72,6 @@ class KeptThreads {
   }
 
  private:
-  // A thread keep() asked for, now made.
-  void started(std::thread thread) {
-    {
-      const std::lock_guard lock(mutex_);
-      threads_.push_back(std::move(thread));
-      --starting_;
-    }
-    made_.notify_all();
-  }
-  // Threads keep() asked for that could not be made.
-  void not_started(std::size_t count) {
-    {
-      const std::lock_guard lock(mutex_);
-      starting_ -= count;
-    }
-    made_.notify_all();
-  }
-
   // Runs the tasks handed over until end().
   void serve() {
     std::unique_lock lock(mutex_);
@@ -144,10 +97,8 @@ class KeptThreads {
 
   std::mutex mutex_;
   std::condition_variable ready_;  // for tasks_ and ending_
-  std::condition_variable made_;   // for starting_
   std::vector<std::thread> threads_;
-  std::size_t starting_ = 0;  // threads keep() asked for that are not made yet
-  std::size_t waiting_ = 0;   // threads waiting for a task
+  std::size_t waiting_ = 0;  // threads waiting for a task
   bool ending_ = false;
   std::deque<std::shared_ptr<std::function<void()>>> tasks_;
 };
@@ -155,8 +106,6 @@ class KeptThreads {
 }  // namespace
 
 unsigned processors() { return platform::usable_processors(); }
-
-void keep_workers_ready(std::size_t count) { KeptThreads::shared().keep(count); }
 
 void let_kept_workers_end() { KeptThreads::shared().let_end(); }
 

@@ -47,24 +47,19 @@ class Worker {
   std::shared_ptr<State> state_;
 };
 
-// How many processors the process may use, as std::thread::hardware_concurrency
-// tells (0 when it cannot), asked once: each asking reads a system file.
+// How many processors the process may use (platform::usable_processors), at
+// least 1.
 unsigned processors();
 
-// Has the process keep at least `count` threads for Workers, those it lacks
-// started beside the caller, which starts one at most: a run asks for the
-// threads its phases will use before it opens its files, and its Workers then
-// find them waiting.
-void keep_workers_ready(std::size_t count);
 // Has the threads kept for Workers end as soon as they have no work, while the
 // caller goes on: for a run whose later phases need few threads, which then
 // need not be woken only to end when it returns. A Worker after this runs on a
 // thread that ends after its work, until end_kept_workers.
 void let_kept_workers_end();
-// Ends the threads kept for Workers, once those keep_workers_ready asked for
-// are made: for the end of a run, when no Worker is left. A process that ends
-// with threads still being made, or still kept, may end badly (under Wine it
-// reports an error and fails; a leak check stops every thread, and may hang).
+// Ends the threads kept for Workers: for the end of a run, when no Worker is
+// left. A process that ends with threads still kept may end badly (under Wine
+// it reports an error and fails; a leak check stops every thread, and may
+// hang).
 void end_kept_workers();
 
 // Waits on `changed` with `lock` held until `ready()`, looking at the interrupt

@@ -73,11 +73,9 @@ TEST(Worker, WorkersAtOnceRunTogetherAndLaterOnesTakeThreadsKeptWaiting) {
   EXPECT_LT(threads.size(), static_cast<std::size_t>(kOneAfterAnother));
 }
 
-// Threads asked for ahead run Workers, and end when told; Workers after that
+// The threads of Workers are kept, and end when told; Workers after that
 // start threads anew.
-TEST(Worker, ThreadsAskedForAheadRunWorkersUntilTheyEnd) {
-  keep_workers_ready(5);
-  keep_workers_ready(3);
+TEST(Worker, KeptThreadsEndWhenTold) {
   std::atomic<int> started{0};
   {
     std::vector<std::unique_ptr<Worker>> workers;
@@ -110,7 +108,6 @@ thread_local CountedAtThreadEnd counted_at_thread_end;
 // its own, which then ends as well.
 TEST(Worker, ThreadsLetEndEndOfThemselvesAndLaterWorkersStillRun) {
   end_kept_workers();
-  keep_workers_ready(3);
   std::atomic<int> started{0};
   const auto run_three_at_once = [&started] {
     started = 0;

@@ -264,7 +264,7 @@ void mark_one_way_warps_in_chunks(SectorTable& table, ProgressCounter& progress,
     while (settle_next()) {
     }
   };
-  // The run keeps threads waiting for this (see keep_workers_ready), so
+  // The threads that read the sector file in parts are kept, asleep, so
   // handing each helper its share costs the caller little. One that finds no
   // thread settles the chunks at once, on the caller; its loop below then
   // shows their progress.
