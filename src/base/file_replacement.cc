@@ -103,16 +103,15 @@ class FileReplacement::Stream final : public std::ostream {
 
 namespace {
 
-// An old report smaller than this is emptied in place: freeing it costs less
-// than the thread that would free it beside the run. Opening normal-65535's
-// report over its old 439 KB one takes about 0.3 ms with the blocks freed
-// beside the run, 0.48 ms in place; at 16 KiB the two cost the same.
-constexpr std::uintmax_t kWorthFreeingBeside = std::uintmax_t{1} << 16;
-// Below this its blocks are freed on the caller's thread once the empty file
-// has taken its place: a thread of its own for them took the runs on
-// worst-1000 and worst-6553 (old reports of 195 KB and 1.3 MB) 13 and 8 % more
-// processor time for no less wall time (medians of 40 paired runs).
-constexpr std::uintmax_t kWorthAThread = std::uintmax_t{4} << 20;
+// An old report smaller than this is emptied in place. From it on, an empty
+// file takes its place and a thread frees its blocks beside the run (about
+// 6 ms for worst-65535's 14.6 MB). Below it, replacing cost more than it
+// saved: a thread of its own for the blocks took the runs on worst-1000 and
+// worst-6553 (old reports of 195 KB and 1.3 MB) 13 and 8 % more processor time
+// for no less wall time, and freeing them on the run's thread after the
+// replacement took worst-1000 about 3 % more wall time than emptying in place
+// (medians of 40 to 60 paired runs).
+constexpr std::uintmax_t kWorthReplacing = std::uintmax_t{4} << 20;
 
 // Ctrl-C and the signals that end a run wait while the object lives, unless
 // it is told to keep them waiting to the end of the run.
@@ -131,18 +130,16 @@ class SignalsHeld {
 };
 
 // Empties a regular file now. An empty file put in the old one's place frees
-// no blocks in this thread, as emptying a large old report does (about 6 ms for
-// worst-65535's 14.6 MB): a worker frees them beside the run, where there is a
-// processor for it.
+// no blocks in this thread, as emptying a large old report does: a worker
+// frees them beside the run, where there is a processor for it.
 bool empty_now(platform::WriteTarget& target, std::unique_ptr<Worker>& freeing) {
   std::unique_ptr<platform::OldContents> old_contents;
-  if (target.size() >= kWorthFreeingBeside && target.link_count() == 1) {
+  if (target.size() >= kWorthReplacing && target.link_count() == 1) {
     old_contents = target.empty_by_replacing();
   }
   if (!old_contents) return target.empty();
-  // With one processor a thread of its own would only take turns with the run;
-  // for a short report it costs more processor time than freeing it here.
-  if (processors() < 2 || target.size() < kWorthAThread) {
+  // With one processor a thread of its own would only take turns with the run.
+  if (processors() < 2) {
     old_contents.reset();
     return true;
   }

@@ -46,7 +46,7 @@ class Replacement : public ::testing::Test {
 // one's permissions, and an abandoned one leaves nothing behind. A large old
 // file is emptied by an empty one put in its place, with its permissions.
 TEST_F(Replacement, OldFileKeptOrEmptiedUntilCommit) {
-  const std::string large(std::size_t{1} << 20, 'o');
+  const std::string large(std::size_t{4} << 20, 'o');
   for (const auto& [old, old_contents] :
        {std::pair{Old::kKept, std::string("old")}, std::pair{Old::kEmptied, std::string("old")},
         std::pair{Old::kEmptied, large}}) {
@@ -154,7 +154,7 @@ TEST_F(Replacement, FileWithTwoNamesIsWrittenInPlace) {
     const fs::path other = dir_ / "other.lst";
     fs::remove(file);
     fs::remove(other);
-    write(file, std::string(std::size_t{1} << 20, 'o'));  // large enough to be replaced if it could
+    write(file, std::string(std::size_t{4} << 20, 'o'));  // large enough to be replaced if it could
     std::error_code error;
     fs::create_hard_link(file, other, error);
     if (error) GTEST_SKIP() << "no hard links here";

@@ -49,7 +49,7 @@ using support::write_file;
 
 // An old report large enough to be emptied by an empty file put in its place,
 // where one can be.
-const std::string kLargeOldReport(std::size_t{1} << 20, 'o');
+const std::string kLargeOldReport(std::size_t{4} << 20, 'o');
 
 const std::string kSectorCaption(support::kSectorCaption);
 const std::string kOneWayCaption(support::kOneWayCaption);
