@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "base/fault.h"
 #include "base/repeated_work.h"
+#include "base/worker.h"
 #include "pairs/pair_type.h"
 
 namespace kestrine {
@@ -228,10 +232,98 @@ class TextLines final : public ReportLines {
   std::ostream& file_;
 };
 
+// Formats a long report a block at a time on several threads at once: each
+// takes the next block of pairs, formats it and writes it when the blocks
+// before it are written, so the bytes are those of one thread's formatting.
+// The caller's thread takes blocks too, and alone looks at the interrupt.
+class BlocksFormattedAtOnce {
+ public:
+  BlocksFormattedAtOnce(const PairList& pairs, const SectorTable& table,
+                        const BinaryPortMarks& marks, std::ostream& file)
+      : pairs_(pairs.pairs().data()),
+        count_(pairs.count()),
+        blocks_((count_ + kPairsPerBlock - 1) / kPairsPerBlock),
+        table_(table),
+        marks_(marks),
+        file_(file) {}
+
+  void write(unsigned helpers) {
+    {
+      std::vector<std::unique_ptr<Worker>> beside;
+      try {
+        for (unsigned i = 0; i < helpers; ++i) {
+          beside.push_back(std::make_unique<Worker>([this] { take_blocks(false); }));
+        }
+        take_blocks(true);
+      } catch (...) {
+        stop();
+        throw;  // once the helpers have stopped, as `beside` goes
+      }
+    }
+    if (failed_) report_file_error(FileCode::kReportWriteFailed);
+  }
+
+ private:
+  static constexpr std::size_t kPairsPerBlock = 2 * (kBlockSize / kGroupLength);
+
+  void take_blocks(bool on_caller) {
+    Entries entries(table_, marks_);
+    Block block(kBlockSize);
+    for (;;) {
+      if (on_caller) check_interrupt();
+      const std::size_t taken = next_.fetch_add(1);
+      if (taken >= blocks_ || stopped_.load()) return;
+      const std::size_t from = taken * kPairsPerBlock;
+      const std::size_t to = std::min(count_, from + kPairsPerBlock);
+      for (std::size_t k = from; k < to; k += 2)
+        put_group(block, entries, pairs_, k, k + 1 < count_);
+      std::unique_lock<std::mutex> lock(mutex_);
+      const auto my_turn = [&] { return turn_ == taken || stopped_.load(); };
+      if (on_caller) {
+        wait_interruptibly(lock, turn_changed_, my_turn);
+      } else {
+        turn_changed_.wait(lock, my_turn);
+      }
+      if (stopped_.load()) return;
+      if (!block.write_to(file_)) {
+        failed_ = true;
+        stopped_ = true;
+      }
+      ++turn_;
+      turn_changed_.notify_all();
+    }
+  }
+
+  void stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    turn_changed_.notify_all();
+  }
+
+  const PortPair* const pairs_;
+  const std::size_t count_;
+  const std::size_t blocks_;
+  const SectorTable& table_;
+  const BinaryPortMarks& marks_;
+  std::ostream& file_;
+  std::atomic<std::size_t> next_{0};  // the next block to take
+  std::atomic<bool> stopped_{false};
+  std::mutex mutex_;
+  std::condition_variable turn_changed_;
+  std::size_t turn_ = 0;  // under mutex_: the block to write next
+  bool failed_ = false;   // under mutex_
+};
+
 }  // namespace
 
 void write_report(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,
                   std::ostream& file) {
+  // A long report written after the search (the pairs in another order than
+  // found, a file written in place): its formatting is shared out.
+  if (report_size(pairs) > kLongReport && processors() > 2) {
+    write_report_shared_out(pairs, table, marks, file, std::min(processors(), 4u) - 1);
+    return;
+  }
   Entries entries(table, marks);
   const bool long_report = report_size(pairs) > kLongReport && processors() > 1;
   const std::size_t block_size = long_report ? kBlockSize : kShortBlockSize;
@@ -247,6 +339,13 @@ void write_report(const PairList& pairs, const SectorTable& table, const BinaryP
   }
   check_interrupt();
   writer.finish(block);
+  file.flush();
+  if (!file) report_file_error(FileCode::kReportWriteFailed);
+}
+
+void write_report_shared_out(const PairList& pairs, const SectorTable& table,
+                             const BinaryPortMarks& marks, std::ostream& file, unsigned helpers) {
+  BlocksFormattedAtOnce(pairs, table, marks, file).write(helpers);
   file.flush();
   if (!file) report_file_error(FileCode::kReportWriteFailed);
 }

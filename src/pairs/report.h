@@ -27,6 +27,12 @@ namespace kestrine {
 void write_report(const PairList& pairs, const SectorTable& table, const BinaryPortMarks& marks,
                   std::ostream& file);
 
+// What write_report does for a long report where the process has three
+// processors or more: the same bytes, the blocks formatted by the caller and
+// `helpers` threads beside it at once.
+void write_report_shared_out(const PairList& pairs, const SectorTable& table,
+                             const BinaryPortMarks& marks, std::ostream& file, unsigned helpers);
+
 // The number of bytes that write_report writes for `pairs`.
 std::uintmax_t report_size(const PairList& pairs);
 

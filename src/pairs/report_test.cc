@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <sstream>
 #include <string>
@@ -182,6 +184,39 @@ void expect_write_fault(const PairList& pairs, const SectorTable& table, std::os
   } catch (const Fault& fault) {
     EXPECT_EQ(fault.status(), 4);
     EXPECT_EQ(fault.text(), "\n\nError writing to report file.\n");
+  }
+}
+
+// A long report formatted by several threads at once is byte for byte the one
+// formatted by one, whatever the number of threads; a failed write is the
+// same fault, and stops them all.
+TEST(Report, SharedOutAsFormattedByOne) {
+  SectorTable table;
+  table.resize(65535);
+  BinaryPortMarks marks(65535);
+  PairList pairs;
+  for (unsigned k = 0; k < 12 * 7037 * 2 + 3; ++k) {  // twelve full blocks and more
+    const auto primary = static_cast<std::uint16_t>(1 + k * 97 % 65535);
+    table.sector(primary).set_port(
+        {static_cast<std::uint8_t>(1 + k % 8), primary, static_cast<std::uint16_t>(k / 7), 0});
+    if (k % 5 == 0) marks.mark(primary);
+    pairs.add_pair({primary, static_cast<std::uint16_t>(65535 - k * 31 % 65000)});
+  }
+  std::ostringstream by_one;
+  const std::unique_ptr<ReportLines> lines = report_lines(table, marks, by_one, 300);
+  const std::atomic<bool> never{false};
+  ASSERT_TRUE(lines->put(pairs.pairs().data(), 0, pairs.count(), never));
+  ASSERT_TRUE(lines->finish());
+  ASSERT_GT(by_one.str().size(), std::size_t{3} << 20);  // long, and an odd pair at the end
+  for (const unsigned helpers : {0u, 1u, 3u}) {
+    std::ostringstream shared_out;
+    write_report_shared_out(pairs, table, marks, shared_out, helpers);
+    EXPECT_EQ(shared_out.str(), by_one.str()) << helpers << " helpers";
+
+    ShortFile short_file(std::size_t{3} << 19);
+    std::ostream cut_short(&short_file);
+    EXPECT_THROW(write_report_shared_out(pairs, table, marks, cut_short, helpers), Fault)
+        << helpers << " helpers";
   }
 }
 
