@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -57,31 +58,31 @@ struct WriteTargets {
   std::unique_ptr<platform::WriteTarget> binary;  // none when it may not be written
 };
 
-// Whether a write to `target` would write over the input file `input`.
-bool writes_over(const platform::WriteTarget* target, const fs::path& input) {
-  if (target == nullptr || target->kind() != platform::WriteTarget::Kind::kRegular) return false;
-  const std::optional<platform::FileIdentity> read = platform::identity_of(input);
-  return read && *read == target->identity();
+// The file a write to `target` would write to, where it is an existing regular file.
+std::optional<platform::FileIdentity> written_file(const platform::WriteTarget* target) {
+  if (target == nullptr || target->kind() != platform::WriteTarget::Kind::kRegular) return {};
+  return target->identity();
 }
 
 // A typo must not let the run empty or overwrite the player's own files. Each
 // file is compared as the system reaches it, links and all.
 void guard_against_overwrites(const Options& options, const WriteTargets& targets) {
-  const fs::path sectors = platform::file_path(options.sector_file_name);
-  const fs::path ports = platform::file_path(options.port_file_name);
+  const std::optional<platform::FileIdentity> inputs[] = {
+      platform::identity_of(platform::file_path(options.sector_file_name)),
+      platform::identity_of(platform::file_path(options.port_file_name))};
+  const auto over_input = [&inputs](const std::optional<platform::FileIdentity>& written) {
+    return written && std::find(std::begin(inputs), std::end(inputs), written) != std::end(inputs);
+  };
   const platform::WriteTarget* const report = targets.report.get();
   const platform::WriteTarget* const binary = targets.binary.get();
   // Standard output writing to a data file is caught by that file's identity.
-  bool report_over_input = writes_over(report, sectors) || writes_over(report, ports);
-  if (report == nullptr) {
-    const auto out = platform::identity_of(platform::file_path(options.report_file_name));
-    report_over_input =
-        out && (out == platform::identity_of(sectors) || out == platform::identity_of(ports));
-  }
-  if (report_over_input || (report && binary && report->same_file(*binary))) {
+  const std::optional<platform::FileIdentity> report_written =
+      report ? written_file(report)
+             : platform::identity_of(platform::file_path(options.report_file_name));
+  if (over_input(report_written) || (report && binary && report->same_file(*binary))) {
     report_usage_error(options.report_file_name, UsageCode::kBadReportFileName);
   }
-  if (writes_over(binary, sectors) || writes_over(binary, ports)) {
+  if (over_input(written_file(binary))) {
     report_usage_error(options.binary_file_name, UsageCode::kBinaryFileNotOpened);
   }
 }

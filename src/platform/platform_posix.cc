@@ -7,7 +7,6 @@
 #include <dirent.h>
 #if defined(__linux__)
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #endif
 #include <pthread.h>
@@ -30,6 +29,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <streambuf>
 #include <string>
@@ -730,8 +730,17 @@ bool temporary_of(const char* name, pid_t& pid) {
 
 // A run killed between giving its new file a name and the rename leaves that
 // file behind under the name. The next run to write in the folder removes such
-// files of the player's once the run that made them is gone.
-void remove_leftovers(int folder) {
+// files of the player's once the run that made them is gone; a folder is
+// looked through once a run, though the report and the binary file share it.
+void remove_leftovers(int folder, const FileIdentity& identity) {
+  static std::mutex looked_mutex;
+  static std::vector<FileIdentity> looked_through;
+  {
+    const std::lock_guard<std::mutex> lock(looked_mutex);
+    if (std::find(looked_through.begin(), looked_through.end(), identity) != looked_through.end())
+      return;
+    looked_through.push_back(identity);
+  }
   const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   DIR* const listing = ::fdopendir(fd);
@@ -967,10 +976,7 @@ class PosixTarget final : public WriteTarget {
     struct stat old {};
     const bool replacing = kind_ == Kind::kRegular;
     if (replacing && ::fstat(file_, &old) != 0) return nullptr;
-    if (!leftovers_removed_) {
-      remove_leftovers(folder_fd_);
-      leftovers_removed_ = true;
-    }
+    remove_leftovers(folder_fd_, folder_);
     // The owner and group of the file it replaces (root may give any; another
     // user only a group of their own). A file of another user would become the
     // player's: null, so that it is written in place instead. So with what
@@ -1078,7 +1084,6 @@ class PosixTarget final : public WriteTarget {
   int file_ = -1;       // the file reached; -1 for none yet, or a FIFO without a reader
   int folder_fd_ = -1;  // its folder; -1 where it cannot be replaced
   fs::path base_;       // its name there
-  bool leftovers_removed_ = false;
 };
 
 }  // namespace
