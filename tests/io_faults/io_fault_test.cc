@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -394,6 +395,36 @@ TEST_F(IoFault, BinaryFileTruncatedAtEveryLength) {
 
 // --- Commits caught half-way, other users, other names ------------------------
 
+// The last few hundred bytes of a run's output, whose progress is long.
+std::string tail(const std::string& out) {
+  constexpr std::size_t kShown = 400;
+  return out.size() > kShown ? out.substr(out.size() - kShown) : out;
+}
+
+// What each thread of process `pid` waits in, for a run that hangs: a
+// debugger's backtraces where one can attach, and what /proc tells.
+std::string threads_of(pid_t pid) {
+  std::string told;
+  const std::string command =
+      "gdb -nx -batch -p " + std::to_string(pid) + " -ex 'thread apply all bt' 2>&1 </dev/null";
+  if (FILE* const gdb = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, gdb)) > 0;)
+      told.append(buffer, n);
+    ::pclose(gdb);
+  }
+  std::error_code error;
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
+    told += task.path().filename().string() + ": ";
+    for (const char* shown : {"comm", "wchan", "syscall", "stack"}) {
+      told += printable(read_file(task.path() / shown)) + " ";
+    }
+    told += "\n";
+  }
+  return told;
+}
+
 // The program started on its own, to be caught in the middle of a run: with
 // `stop_at_sync`, the library stop_at_sync.cc makes it stop itself (SIGSTOP)
 // at that call of fsync; `settings` are that library's others (NAME=value).
@@ -485,12 +516,30 @@ class Started {
     return false;
   }
 
-  // Continues the program and waits for its end.
+  // Continues the program and waits for its end. A run that has not ended
+  // after a long while fails the test with what each of its threads waits in,
+  // and is killed, so that the test ends with it.
   support::ProcessResult finish() {
+    constexpr auto kLongWhile = std::chrono::seconds(100);
     if (!ended_) {
       ::kill(pid_, SIGCONT);
+      const auto give_up = std::chrono::steady_clock::now() + kLongWhile;
       int status = 0;
-      while (::waitpid(pid_, &status, 0) == pid_ && WIFSTOPPED(status)) ::kill(pid_, SIGCONT);
+      for (;;) {
+        const pid_t ended_pid = ::waitpid(pid_, &status, WNOHANG);
+        if (ended_pid == pid_ && !WIFSTOPPED(status)) break;
+        if (ended_pid < 0) return result_;
+        if (std::chrono::steady_clock::now() > give_up) {
+          ADD_FAILURE() << "the run has not ended after " << kLongWhile.count() << " s:\n"
+                        << threads_of(pid_) << "the end of its output:\n"
+                        << printable(tail(read_file(out_)));
+          ::kill(pid_, SIGKILL);
+          ::waitpid(pid_, &status, 0);
+          result_.timed_out = true;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
       ended(status);
     }
     result_.out = read_file(out_);
@@ -509,6 +558,26 @@ class Started {
   bool ended_ = false;
   support::ProcessResult result_;
 };
+
+// What `run` writes to the FIFO `fifo`, read while it goes on and until it
+// ends: a run that ends without opening it fails the test, not hang it.
+std::string read_fifo(const fs::path& fifo, Started& run, support::ProcessResult& result) {
+  std::string read;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    read = read_file(fifo);
+    done = true;
+  });
+  result = run.finish();
+  // A reader still waiting for a writer is let go by one that writes nothing.
+  while (!done) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  reader.join();
+  return read;
+}
 
 // The files that the run named `pid` has open in `dir`, by what /proc shows of
 // each: the file's path, or "<path> (deleted)" for one without a name.
@@ -718,12 +787,11 @@ TEST_F(CaughtRun, InputFilesRenamedOverAreReadAsOpened) {
   fs::rename(dir_ / "sectors.new", dir_ / "sectors.txt");
   fs::rename(dir_ / "ports.new", dir_ / "ports.txt");
   // The run goes on once the report has a reader.
-  const std::string report = read_file(dir_ / "pairs.lst");
-  const support::ProcessResult result = run.finish();
+  support::ProcessResult result;
+  const std::string report = read_fifo(dir_ / "pairs.lst", run, result);
   EXPECT_EQ(result.status, 0);
   // The console shows every 50th sector: only its end is printed.
-  const std::size_t end = result.out.size() > 120 ? result.out.size() - 120 : 0;
-  EXPECT_TRUE(result.out == expected.out) << printable(result.out.substr(end));
+  EXPECT_TRUE(result.out == expected.out) << printable(tail(result.out));
   EXPECT_TRUE(report == expected_report)
       << report.size() << " bytes, not " << expected_report.size();
 }
