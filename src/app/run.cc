@@ -231,7 +231,7 @@ void write_binary_file(Console& console, const Options& options, RunFiles& files
 // The search, stopped by the space bar where there is a keyboard; whether it
 // was stopped.
 bool search(Console& console, const RunServices& services, const SectorTable& table,
-            const Options& options, ReportWriting& report, PairList& pairs) {
+            const Options& options, const FoundPairs& found, PairList& pairs) {
   // From here on the report's writing takes a thread at most: the threads
   // kept for the run end now, while the search goes on, rather than being
   // woken to end as the run returns (on normal-65535 the run's end took
@@ -246,7 +246,7 @@ bool search(Console& console, const RunServices& services, const SectorTable& ta
     stop = [&keyboard, &stopped] { return stopped = space_bar_pressed(*keyboard); };
   }
   find_pairs(table, options.pair_types, options.min_capacity, pairs, console.progress(), stop,
-             report.found());
+             found);
   end_phase(console);
   return stopped;
 }
@@ -330,7 +330,8 @@ void run_sequence(const std::vector<std::string>& arguments, Console& console,
   ReportWriting report(table, marks, report_style(options, nearest),
                        files.report ? files.report->stream() : console.stream(),
                        files.report && !files.report->in_place());
-  const bool stopped = search(console, services, table, options, report, pairs);
+  const bool stopped =
+      search(console, services, table, options, nearest ? nearest->found() : report.found(), pairs);
   show_count(console, pairs, nearest);
   // A stopped search leaves neighbours unexamined: nothing would be explained right.
   if (!stopped) explain_sectors(console, table, pairs, options);

@@ -1,6 +1,10 @@
 #include "pairs/nearest_first.h"
 
+#include <memory>
+#include <utility>
 #include <vector>
+
+#include "pairs/report_writing.h"
 
 namespace kestrine {
 namespace {
@@ -31,8 +35,64 @@ void sort_by_distance(PairList& pairs, const WarpDistances& distances) {
 
 }  // namespace
 
+// The distances of the pairs, looked up as the search finds them, as a
+// report's lines are put as found: at the search's end only their places in
+// the order are left to find.
+class NearestFirst::Places final : public ReportLines {
+ public:
+  explicit Places(NearestFirst& nearest) : nearest_(nearest) {}
+
+  std::size_t group() const override { return 1; }
+
+  bool put(const PortPair* pairs, std::size_t from, std::size_t to,
+           const std::atomic<bool>&) override {
+    if (from == to) return true;
+    if (counts_.empty()) {
+      nearest_.finding_->wait();
+      counts_.assign(std::size_t{WarpDistances::kUnreached} + 1, 0);
+    }
+    for (std::size_t k = from; k < to; ++k) {
+      if (kept_ % kChunk == 0) chunks_.push_back(std::make_unique<Chunk>());
+      Chunk& chunk = *chunks_.back();
+      const std::uint16_t distance = pair_distance(nearest_.distances_, pairs[k]);
+      chunk.pairs[kept_ % kChunk] = pairs[k];
+      chunk.places[kept_ % kChunk] = distance;
+      ++counts_[distance];
+      ++kept_;
+    }
+    return true;
+  }
+
+  bool finish() override { return true; }
+
+  // Once the following has ended: each pair goes after the nearer ones and
+  // after those as far that came before it.
+  void order(PairList& pairs) {
+    const std::span<PortPair> all = pairs.reorderable();
+    std::uint32_t start = 0;
+    for (std::uint32_t& count : counts_) start += std::exchange(count, start);
+    for (std::size_t k = 0; k < kept_; ++k) {
+      const Chunk& chunk = *chunks_[k / kChunk];
+      all[counts_[chunk.places[k % kChunk]]++] = chunk.pairs[k % kChunk];
+    }
+  }
+
+ private:
+  // The pairs as found, in blocks that stay where they are as more come.
+  static constexpr std::size_t kChunk = 16384;
+  struct Chunk {
+    PortPair pairs[kChunk];
+    std::uint16_t places[kChunk];  // the distance of each
+  };
+
+  NearestFirst& nearest_;
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+  std::size_t kept_ = 0;
+  std::vector<std::uint32_t> counts_;  // by distance; none until the distances are found
+};
+
 NearestFirst::NearestFirst(const SectorTable& table, std::uint16_t sector)
-    : sector_(sector), in_universe_(sector <= table.size()) {
+    : table_(table), sector_(sector), in_universe_(sector <= table.size()) {
   // The distances take about a millisecond on 65535 sectors, a part of which
   // would be added to the run were they found once the search has ended. With
   // one processor a thread for them would only take turns with the run.
@@ -44,11 +104,33 @@ NearestFirst::NearestFirst(const SectorTable& table, std::uint16_t sector)
   }
 }
 
+FoundPairs NearestFirst::found() {
+  // The following wakes for so many more pairs: what is left of them at the
+  // search's end takes some tens of microseconds.
+  constexpr std::size_t kWakeStep = 8192;
+  // A report of a small universe has too few pairs to be worth a thread.
+  if (!finding_ || table_.size() < ReportWriting::kBesideFrom) return {};
+  auto places = std::make_unique<Places>(*this);
+  places_ = places.get();
+  following_.emplace(
+      std::move(places),
+      [this](const PairList& pairs) {
+        places_->put(pairs.pairs().data(), 0, pairs.count(), std::atomic<bool>{false});
+      },
+      kWakeStep);
+  return [this](std::span<const PortPair> so_far) { following_->found(so_far); };
+}
+
 std::string NearestFirst::order(PairList& pairs) {
   const std::string sector = std::to_string(sector_);
   if (!in_universe_) return "Sector " + sector + " is outside the universe.";
-  if (finding_) finding_->wait();
-  if (pairs.count() > 1) sort_by_distance(pairs, distances_);
+  if (following_) {
+    following_->finish(pairs);
+    places_->order(pairs);
+  } else {
+    if (finding_) finding_->wait();
+    if (pairs.count() > 1) sort_by_distance(pairs, distances_);
+  }
   const std::uint16_t distance =
       pairs.count() == 0 ? WarpDistances::kUnreached : pair_distance(distances_, pairs[0]);
   if (distance == WarpDistances::kUnreached)

@@ -10,6 +10,7 @@
 
 #include "base/worker.h"
 #include "pairs/pair_finder.h"
+#include "pairs/report.h"
 #include "universe/sector_table.h"
 #include "universe/warp_distances.h"
 
@@ -29,6 +30,11 @@ class NearestFirst {
   // no sector has a distance from it.
   NearestFirst(const SectorTable& table, std::uint16_t sector);
 
+  // What the search tells of the pairs found so far, where the pairs' places
+  // in the order are found beside it; none where they are found by order().
+  // At most once, and then order() must follow.
+  FoundPairs found();
+
   // Puts the pairs nearest first, once the distances are found. Pairs as far
   // keep their order between them, and pairs that no route reaches come last,
   // in their order; from outside the universe the order stays. Gives the
@@ -39,10 +45,16 @@ class NearestFirst {
   const WarpDistances& distances() const { return distances_; }
 
  private:
+  class Places;
+
+  const SectorTable& table_;
   const std::uint16_t sector_;
   const bool in_universe_;
   WarpDistances distances_;
-  std::optional<Worker> finding_;  // last: it writes distances_
+  std::optional<Worker> finding_;  // writes distances_
+  Places* places_ = nullptr;       // the following's, while it lasts
+  // Follows the search, looking up the distances of the pairs as they come.
+  std::optional<ReportAsFound> following_;  // last: it reads all of the above
 };
 
 }  // namespace kestrine

@@ -69,11 +69,9 @@ TEST(NearestFirst, ConsoleLines) {
   }
 }
 
-TEST(NearestFirst, AsAStableSortOrdersThem) {
-  // Many pairs over a universe of random one-way warps, where some sectors
-  // are out of reach: the same order as a stable sort by distance.
-  std::mt19937 random(34);
-  constexpr std::uint16_t n = 3000;
+// Random one-way warps over n sectors, two from each sector but every
+// seventh, which has none: some sectors are out of reach.
+SectorTable random_warps(std::uint16_t n, std::mt19937& random) {
   SectorTable table;
   table.resize(n);
   std::uniform_int_distribution<unsigned> sector(1, n);
@@ -82,11 +80,57 @@ TEST(NearestFirst, AsAStableSortOrdersThem) {
     for (int k = 0; k < 2; ++k)
       table.add_warp(s, WarpLink{static_cast<std::uint16_t>(sector(random)), true});
   }
-  std::vector<PortPair> found;
-  for (int k = 0; k < 20000; ++k) {
-    found.push_back(
+  return table;
+}
+
+std::vector<PortPair> random_pairs(std::uint16_t n, std::size_t count, std::mt19937& random) {
+  std::uniform_int_distribution<unsigned> sector(1, n);
+  std::vector<PortPair> pairs;
+  for (std::size_t k = 0; k < count; ++k) {
+    pairs.push_back(
         {static_cast<std::uint16_t>(sector(random)), static_cast<std::uint16_t>(sector(random))});
   }
+  return pairs;
+}
+
+// On a large universe the distances of the pairs are looked up while the
+// search finds them: the same order as that found once it has ended.
+TEST(NearestFirst, PairsFollowedAsFoundTakeTheSameOrder) {
+  std::mt19937 random(35);
+  constexpr std::uint16_t n = 20000;
+  const SectorTable table = random_warps(n, random);
+  const std::vector<PortPair> found = random_pairs(n, 60000, random);
+  for (const std::size_t stopped_at : {found.size(), std::size_t{12345}, std::size_t{0}}) {
+    SCOPED_TRACE(stopped_at);
+    const std::vector<PortPair> so_far(found.begin(), found.begin() + stopped_at);
+    PairList at_end = list_of(so_far);
+    NearestFirst ordered_at_end(table, 1);
+    const std::string line = ordered_at_end.order(at_end);
+
+    // As find_pairs tells them: every so often, all found so far, in place.
+    PairList followed;
+    followed.reserve(found.size());
+    NearestFirst nearest(table, 1);
+    const FoundPairs tell = nearest.found();
+    if (processors() > 1) {
+      EXPECT_TRUE(tell);
+    }
+    for (std::size_t k = 0; k < stopped_at; ++k) {
+      if (tell && k % 50 == 0) tell(followed.pairs());
+      followed.add_pair(so_far[k]);
+    }
+    EXPECT_EQ(nearest.order(followed), line);
+    EXPECT_EQ(followed.pairs(), at_end.pairs());
+  }
+}
+
+TEST(NearestFirst, AsAStableSortOrdersThem) {
+  // Many pairs over a universe of random one-way warps, where some sectors
+  // are out of reach: the same order as a stable sort by distance.
+  std::mt19937 random(34);
+  constexpr std::uint16_t n = 3000;
+  const SectorTable table = random_warps(n, random);
+  std::vector<PortPair> found = random_pairs(n, 20000, random);
   PairList pairs = list_of(found);
   NearestFirst nearest(table, 1);
   nearest.order(pairs);
