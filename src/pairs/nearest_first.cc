@@ -93,11 +93,12 @@ class NearestFirst::Places final : public ReportLines {
 
 NearestFirst::NearestFirst(const SectorTable& table, std::uint16_t sector)
     : table_(table), sector_(sector), in_universe_(sector <= table.size()) {
-  // The distances take about a millisecond on 65535 sectors, a part of which
-  // would be added to the run were they found once the search has ended. With
-  // one processor a thread for them would only take turns with the run.
+  // The distances take about half a millisecond on 65535 sectors, which a
+  // thread of their own takes off the run. With one processor it would only
+  // take turns with the run, and on a small universe it costs more to start
+  // than the distances take.
   if (!in_universe_) return;
-  if (processors() < 2) {
+  if (processors() < 2 || table.size() < ReportWriting::kBesideFrom) {
     distances_ = WarpDistances(table, sector_);
   } else {
     finding_.emplace([this, &table] { distances_ = WarpDistances(table, sector_); });
@@ -108,8 +109,7 @@ FoundPairs NearestFirst::found() {
   // The following wakes for so many more pairs: what is left of them at the
   // search's end takes some tens of microseconds.
   constexpr std::size_t kWakeStep = 8192;
-  // A report of a small universe has too few pairs to be worth a thread.
-  if (!finding_ || table_.size() < ReportWriting::kBesideFrom) return {};
+  if (!finding_) return {};
   auto places = std::make_unique<Places>(*this);
   places_ = places.get();
   following_.emplace(
