@@ -74,7 +74,7 @@ declare -A ratio_target=([normal-65535]=1.5 [worst-65535]=1.6 [varied-65535]=2.0
 # Peak memory: 16 MB, in KiB.
 peak_target_kib=15625
 
-declare -A expected warps_of ports_of median floor_median located_median
+declare -A expected warps_of ports_of median floor_median located_median located_ratio
 for name in "${cases[@]}"; do
   # shellcheck disable=SC2086  # the generator switches are meant to split
   if [[ $name == empty-* ]]; then
@@ -163,6 +163,11 @@ for name in "${cases[@]}"; do
   median[$name]=$med
   floor_median[$name]=$floor_med
   located_median[$name]=$(printf '%s\n' "${located[@]}" | median_of)
+  # Each run with /l beside the run without it in the same round: the median of
+  # those ratios, which the machine's drift over the rounds leaves alone.
+  located_ratio[$name]=$(for ((i = 0; i < ${#times[@]}; i++)); do
+    awk -v a="${times[$i]}" -v b="${located[$i]}" 'BEGIN { print (a > 0 ? b / a : 0) }'
+  done | median_of)
   found=$(tr '\b' '\n' <"$dir/console.txt" | sed -n 's/.*Number of pairs found: *\([0-9]*\).*/\1/p' | tail -n 1)
   target=${ratio_target[$name]:-}
   ratio=$(awk -v a="$med" -v b="$floor_med" 'BEGIN { print (b > 0 ? a / b : 0) }')
@@ -189,14 +194,14 @@ for kind in normal worst; do
   fi
 done
 echo
-echo "with /l (the player in the middle sector; its runs alternate with the others):"
+echo "with /l (the player in the middle sector; its runs alternate with the others; the ratio is the"
+echo "median of each round's run with /l over the run without it):"
 printf '%-13s %9s %9s %6s %7s\n' case "median s" "with /l s" ratio target
 for name in "${cases[@]}"; do
   med=${median[$name]:-}
   located_med=${located_median[$name]:-}
   [[ -n $med && -n $located_med ]] || continue
-  awk -v n="$name" -v a="$med" -v b="$located_med" 'BEGIN {
-    r = (a > 0 ? b / a : 0)
+  awk -v n="$name" -v a="$med" -v b="$located_med" -v r="${located_ratio[$name]}" 'BEGIN {
     printf "%-13s %9.4f %9.4f %6.3f %7s  %s\n", n, a, b, r, "<= 1.05", (r <= 1.05 ? "met" : "NOT met") }'
 done
 echo
