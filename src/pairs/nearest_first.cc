@@ -98,7 +98,7 @@ NearestFirst::NearestFirst(const SectorTable& table, std::uint16_t sector)
   // take turns with the run, and on a small universe it costs more to start
   // than the distances take.
   if (!in_universe_) return;
-  if (processors() < 2 || table.size() < ReportWriting::kBesideFrom) {
+  if (table.size() < ReportWriting::kBesideFrom || processors() < 2) {
     distances_ = WarpDistances(table, sector_);
   } else {
     finding_.emplace([this, &table] { distances_ = WarpDistances(table, sector_); });

@@ -8,7 +8,7 @@ namespace kestrine {
 ReportWriting::ReportWriting(const SectorTable& table, const BinaryPortMarks& marks,
                              const ReportStyle& style, std::ostream& file, bool beside_allowed)
     : table_(table), marks_(marks), style_(style), file_(file) {
-  if (!beside_allowed || style.warps != nullptr || processors() < 2 || table.size() < kBesideFrom)
+  if (!beside_allowed || style.warps != nullptr || table.size() < kBesideFrom || processors() < 2)
     return;
   const auto whole = [this](const PairList& pairs) { write_whole(pairs); };
   if (style.csv) {

@@ -1234,17 +1234,24 @@ unsigned cgroup_quota() {
 #endif
 
 unsigned count_usable_processors() {
-  unsigned count = std::thread::hardware_concurrency();
 #if defined(__linux__)
+  // What the system offers is read from a file of its own: only where the
+  // affinity mask cannot tell.
+  unsigned count = 0;
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
     count = static_cast<unsigned>(CPU_COUNT(&allowed));
+  } else {
+    count = std::thread::hardware_concurrency();
   }
   const unsigned quota = cgroup_quota();
   if (quota != 0 && (count == 0 || quota < count)) count = quota;
-#endif  // elsewhere what the system offers the process
   return std::max(count, 1u);
+#else
+  // Elsewhere what the system offers the process.
+  return std::max(std::thread::hardware_concurrency(), 1u);
+#endif
 }
 
 }  // namespace

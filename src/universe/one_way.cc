@@ -300,8 +300,9 @@ void mark_one_way_warps_in_chunks(SectorTable& table, ProgressCounter& progress,
 }
 
 void mark_one_way_warps(SectorTable& table, ProgressCounter& progress) {
-  const unsigned threads = std::min(processors() / 2, kMostOneWayThreads);
-  if (threads < 2 || table.size() < kOneWayThreadsFrom) {
+  const unsigned threads =
+      table.size() < kOneWayThreadsFrom ? 1 : std::min(processors() / 2, kMostOneWayThreads);
+  if (threads < 2) {
     mark_one_way_warps_in_one_pass(table, progress);
   } else {
     mark_one_way_warps_in_chunks(table, progress, threads, kOneWayChunk);

@@ -462,7 +462,10 @@ void read_sector_data_in_parts(SectorTable& table, std::istream& file,
 
 void read_sector_file(SectorTable& table, platform::InputFile& file, ProgressCounter& progress) {
   InputStream whole(file);
-  const unsigned parts = file.regular() ? sector_data_parts(file.size(), processors()) : 1;
+  // A small file never asks how many processors there are, which takes reading
+  // a few files of the system's.
+  const bool may_split = file.regular() && file.size() >= kSectorDataSplitSize;
+  const unsigned parts = may_split ? sector_data_parts(file.size(), processors()) : 1;
   std::vector<std::unique_ptr<InputStream>> streams;
   std::vector<SectorFilePart> later;
   for (const std::uint64_t split : sector_data_splits(file.size(), parts)) {
