@@ -860,17 +860,72 @@ INSTANTIATE_TEST_SUITE_P(, SearchPriority,
                          });
 
 #if defined(__linux__)
+// A cgroup of the cpu controller whose quota allows one processor, made beside
+// this process's own group; enter() puts this process in it (a program it
+// starts then starts there too) and leave() takes it back. made() is false
+// where this user may not make one.
+class OneProcessorGroup {
+ public:
+  OneProcessorGroup() {
+    std::ifstream groups("/proc/self/cgroup");
+    for (std::string line; std::getline(groups, line) && folder_.empty();) {
+      const std::size_t first = line.find(':');
+      const std::size_t second = line.find(':', first + 1);
+      if (second == std::string::npos) continue;
+      const std::string controllers = line.substr(first + 1, second - first - 1);
+      const std::string path = line.substr(second + 1);
+      if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
+        make("/sys/fs/cgroup/" + controllers + path,
+             {{"cpu.cfs_quota_us", "100000"}, {"cpu.cfs_period_us", "100000"}});
+      } else if (line.starts_with("0::")) {
+        make("/sys/fs/cgroup" + path, {{"cpu.max", "100000 100000"}});
+      }
+    }
+  }
+  ~OneProcessorGroup() {
+    leave();
+    if (!folder_.empty()) ::rmdir(folder_.c_str());
+  }
+  OneProcessorGroup(const OneProcessorGroup&) = delete;
+  OneProcessorGroup& operator=(const OneProcessorGroup&) = delete;
+
+  bool made() const { return !folder_.empty(); }
+  bool enter() { return made() && support::write_file(folder_ + "/cgroup.procs", own_pid()); }
+  void leave() {
+    if (made()) support::write_file(parent_ + "/cgroup.procs", own_pid());
+  }
+
+ private:
+  static std::string own_pid() { return std::to_string(::getpid()) + "\n"; }
+
+  void make(const std::string& parent, std::vector<std::pair<std::string, std::string>> settings) {
+    const std::string folder = parent + "/kestrine-test-" + std::to_string(::getpid());
+    if (::mkdir(folder.c_str(), 0755) != 0) return;
+    for (const auto& [name, value] : settings) {
+      if (!support::write_file(folder + "/" + name, value + "\n")) {
+        ::rmdir(folder.c_str());
+        return;
+      }
+    }
+    parent_ = parent;
+    folder_ = folder;
+  }
+
+  std::string parent_;
+  std::string folder_;
+};
+
 // A run that may use one processor starts no thread beside its own, however
 // large its universe: while it searches it has none. Where it may use more,
 // the report's writing has one of its own meanwhile. (A sanitizer's own thread
-// has another name.)
+// has another name.) A cgroup's CPU quota counts as its affinity mask does.
 TEST(Threads, OneProcessorOneThread) {
   if (!Session::can_hold()) GTEST_SKIP() << kNoHold;
   WorkDirectory dir;
   write_large_universe(dir);
   cpu_set_t all;
   ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-  const auto threads_while_searching = [&](bool one_processor) {
+  const auto threads_while_searching = [&](bool one_processor, OneProcessorGroup* group) {
     cpu_set_t one;
     CPU_ZERO(&one);
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
@@ -879,10 +934,14 @@ TEST(Threads, OneProcessorOneThread) {
         break;
       }
     }
-    // The program takes the mask it is started with.
+    // The program takes the mask and the group it is started with.
     if (one_processor) ::sched_setaffinity(0, sizeof one, &one);
+    if (group) {
+      EXPECT_TRUE(group->enter());
+    }
     Session session({dir.path(), large_arguments(), Output::kPipe, ""});
     ::sched_setaffinity(0, sizeof all, &all);
+    if (group) group->leave();
     EXPECT_TRUE(session.read_until(kSearchCaption));
     EXPECT_TRUE(session.hold());
     const fs::path tasks = "/proc/" + std::to_string(session.pid()) + "/task";
@@ -893,9 +952,12 @@ TEST(Threads, OneProcessorOneThread) {
     EXPECT_EQ(session.finish(), 0);
     return count;
   };
-  EXPECT_EQ(threads_while_searching(true), 0);
+  EXPECT_EQ(threads_while_searching(true, nullptr), 0);
   if (CPU_COUNT(&all) > 1) {
-    EXPECT_GE(threads_while_searching(false), 1);
+    EXPECT_GE(threads_while_searching(false, nullptr), 1);
+    OneProcessorGroup group;
+    if (!group.made()) GTEST_SKIP() << "no cgroup with a CPU quota can be made here";
+    EXPECT_EQ(threads_while_searching(false, &group), 0);
   }
 }
 #endif
