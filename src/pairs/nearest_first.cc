@@ -92,7 +92,7 @@ class NearestFirst::Places final : public ReportLines {
 };
 
 NearestFirst::NearestFirst(const SectorTable& table, std::uint16_t sector)
-    : table_(table), sector_(sector), in_universe_(sector <= table.size()) {
+    : sector_(sector), in_universe_(sector <= table.size()) {
   // The distances take about half a millisecond on 65535 sectors, which a
   // thread of their own takes off the run. With one processor it would only
   // take turns with the run, and on a small universe it costs more to start

@@ -47,7 +47,6 @@ class NearestFirst {
  private:
   class Places;
 
-  const SectorTable& table_;
   const std::uint16_t sector_;
   const bool in_universe_;
   WarpDistances distances_;
