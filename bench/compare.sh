@@ -149,11 +149,13 @@ for mode in "${modes[@]}"; do
     a=$ours
     b=$theirs
     if [[ $name == csv-* ]]; then
-      # A: the CSV report; B: the text report, both this tree's.
+      # A: the CSV report; B: the text report, both this tree's, and both
+      # through a shell of their own, which takes each the same time.
       printf '#!/bin/sh\nexec %q "$@" /fcsv\n' "$ours" >"$dir/csv.sh"
-      chmod +x "$dir/csv.sh"
+      printf '#!/bin/sh\nexec %q "$@"\n' "$ours" >"$dir/text.sh"
+      chmod +x "$dir/csv.sh" "$dir/text.sh"
       a=$dir/csv.sh
-      b=$ours
+      b=$dir/text.sh
     fi
     (cd "$dir" && "${prefix[@]}" "$build/bench/ab_runs" "$dir/runs.txt" "$pairs" "$a" "$b" "${args[@]}")
     if awk '$4 != 0 || $8 != 0 { bad = 1 } END { exit !bad }' "$dir/runs.txt"; then
