@@ -5,18 +5,14 @@
 # test left out for want of its shell fails this stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source .ci/packages.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 missing=()
 for shell in bash zsh fish; do
   command -v "$shell" >/dev/null || missing+=("$shell")
 done
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+install_missing "${missing[@]}"
 echo "shells: $(bash --version | head -1); $(zsh --version); $(fish --version)"
 
 # Configured again, so that shells installed just now are found.

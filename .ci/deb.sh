@@ -9,14 +9,11 @@
 # The install is skipped where a kestrine package is installed already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source .ci/packages.sh
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-if ! command -v lintian >/dev/null; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends lintian
-fi
+command -v lintian >/dev/null || install_missing lintian
 
 cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DKESTRINE_TESTS=OFF -DKESTRINE_BENCH=OFF
 cmake --build build-deb --parallel "$jobs"

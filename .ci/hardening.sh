@@ -7,6 +7,7 @@
 #   KESTRINE_FUZZ_SECONDS  how long each target runs (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source .ci/packages.sh
 
 fuzz_seconds=${KESTRINE_FUZZ_SECONDS:-60}
 targets=(command_line sector_data port_line port_line_differential port_file binary_port_file)
@@ -17,9 +18,7 @@ jobs=$(nproc)
 # libFuzzer comes with clang's runtime package.
 if ! command -v clang++-14 >/dev/null ||
    ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q 'ok installed'; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends clang-14 libclang-rt-14-dev
+  install_missing clang-14 libclang-rt-14-dev
 fi
 
 echo "--- building the fuzz targets (clang, ASan + UBSan)"

@@ -4,6 +4,7 @@
 # code that only libstdc++ accepts, such as a missing standard include.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source .ci/packages.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 ((jobs > 6)) && jobs=6
 
@@ -12,12 +13,7 @@ command -v clang++ >/dev/null || missing+=(clang)
 [ -f /usr/lib/llvm-14/include/c++/v1/vector ] || missing+=(libc++-14-dev)
 [ -f /usr/lib/llvm-14/include/c++/v1/cxxabi.h ] || missing+=(libc++abi-14-dev)
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+install_missing "${missing[@]}"
 
 flags=-stdlib=libc++
 # Debian's GoogleTest library is built against libstdc++ and cannot be linked

@@ -9,6 +9,7 @@
 # KESTRINE_REPRO_WINDOWS=OFF leaves out the zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source .ci/packages.sh
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 windows=${KESTRINE_REPRO_WINDOWS:-ON}
@@ -20,12 +21,7 @@ if [ "$windows" = ON ]; then
   command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
   command -v zip >/dev/null || missing+=(zip)
 fi
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+install_missing "${missing[@]}"
 
 # build SOURCE FOLDER: the Linux packages and the zip of SOURCE, built in
 # FOLDER, into FOLDER/packages.

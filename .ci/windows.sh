@@ -8,6 +8,7 @@
 # universe, whose report must match the Linux build's but for CR LF.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source .ci/packages.sh
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -19,12 +20,7 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x8
 [ -f /usr/src/googletest/googletest/CMakeLists.txt ] || missing+=(googletest)
 # The zip is packed again by Info-ZIP's zip (packaging/repack.cmake).
 command -v zip >/dev/null || missing+=(zip)
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+install_missing "${missing[@]}"
 
 # ---- cross build ------------------------------------------------------------
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
