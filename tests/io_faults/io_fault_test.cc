@@ -133,6 +133,17 @@ class IoFault : public ::testing::Test {
     put("ports.txt", universe.ports);
   }
 
+  // Two couples, their sectors in sectors.txt and the ports of each couple in
+  // a port file of its own, first.txt and second.txt, for two runs that each
+  // add theirs to one binary file.
+  void put_couples_split_in_two() {
+    const Universe universe = couples(2);
+    put("sectors.txt", universe.sectors);
+    const std::size_t half = universe.ports.find("    3");
+    put("first.txt", universe.ports.substr(0, half));
+    put("second.txt", universe.ports.substr(half));
+  }
+
   // What a whole run with `args` writes: the binary file (when it names one)
   // and the report. Both are removed again.
   struct Written {
@@ -707,12 +718,8 @@ TEST_F(CaughtRun, TemporaryFilesOfPrivateFilesArePrivate) {
 // A second run on the binary file waits while the first one holds it, then
 // reads what the first one wrote: the file ends holding the ports of both.
 TEST_F(CaughtRun, TwoRunsOnOneBinaryFileTakeTurns) {
-  const Universe universe = couples(2);
-  put("sectors.txt", universe.sectors);
-  const std::size_t half = universe.ports.find("    3");
-  put("first.txt", universe.ports.substr(0, half));
-  put("second.txt", universe.ports.substr(half));
-  put("ports.txt", universe.ports);
+  put_couples_split_in_two();
+  put("ports.txt", couples(2).ports);
   ASSERT_EQ(start({"/n4", "/ssectors.txt", "/rports.txt", "/bboth.bin"}).finish().status, 0);
   const std::string both = get("both.bin");
   put("saved.bin", std::string(28, '\0'));
@@ -800,11 +807,7 @@ TEST_F(CaughtRun, InputFilesRenamedOverAreReadAsOpened) {
 // new file before it reads it, so a third run that comes meanwhile waits for
 // it in turn: the zap of the third is not lost to the second's write.
 TEST_F(CaughtRun, ARunThatWaitedLocksTheNewFile) {
-  const Universe universe = couples(2);
-  put("sectors.txt", universe.sectors);
-  const std::size_t half = universe.ports.find("    3");
-  put("first.txt", universe.ports.substr(0, half));
-  put("second.txt", universe.ports.substr(half));
+  put_couples_split_in_two();
   put("none.txt", "");
   const std::vector<std::string> first_args = {"/n4", "/ssectors.txt", "/rfirst.txt", "/bsaved.bin",
                                                "/ofirst.lst"};
