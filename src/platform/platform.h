@@ -217,8 +217,10 @@ class WriteTarget {
   virtual std::unique_ptr<NewFile> create_beside(bool text) = 0;
   // Gives `file` the permission bits of the file it replaces (or those a
   // newly created one gets) and puts it in that file's place in one step, once
-  // the place is seen to hold the very file reached; false when it no longer
-  // does, or the system refused. The target is then the new file.
+  // the place is seen to hold the file reached, none, or a regular file that
+  // took its place since (the later file wins, as a later plain write would);
+  // false when it holds anything else, or the system refused. The target is
+  // then the new file.
   virtual bool replace_with(NewFile& file) = 0;
   // Forces the folder to disk, so that a replacement survives a power loss;
   // false when that failed.
@@ -229,7 +231,8 @@ class WriteTarget {
   FileIdentity identity_;
   unsigned link_count_ = 0;
   std::uintmax_t size_ = 0;
-  // Of none yet: the folder it would be made in and its name there.
+  // The folder of its place and its name there; for none yet, where the file
+  // would be made.
   FileIdentity folder_;
   std::filesystem::path name_in_folder_;
 };

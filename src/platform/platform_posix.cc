@@ -35,7 +35,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -579,30 +578,16 @@ fs::path directory_of(const fs::path& path) {
   return directory.empty() ? fs::path(".") : directory;
 }
 
-// The text of the link `path`; empty when it is none.
-fs::path link_text(const fs::path& path) {
-  std::string text(256, '\0');
-  for (;;) {
-    const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
-    if (length < 0) return {};
-    if (static_cast<std::size_t>(length) < text.size()) {
-      text.resize(static_cast<std::size_t>(length));
-      return text;
-    }
-    text.resize(text.size() * 2);
-  }
-}
-
 // The folder and the name in it of the file a name leads to once the links at
 // its end are followed. A relative name stays relative, so that any path the
 // system takes for the name is one it takes here.
 std::pair<fs::path, fs::path> place_of(const fs::path& name) {
   fs::path path = name;
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat file {};
-    if (::lstat(path.c_str(), &file) != 0 || !S_ISLNK(file.st_mode)) break;
-    const fs::path text = link_text(path);
-    if (text.empty()) break;
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) break;
+    const fs::path text = fs::read_symlink(path, error);
+    if (error || text.empty()) break;
     path = text.is_absolute() ? text : path.parent_path() / text;
   }
   return {directory_of(path), path.filename()};
@@ -880,17 +865,22 @@ class PosixTarget final : public WriteTarget {
       folder_fd_ = -1;
     }
     if (folder_fd_ < 0) return false;
-    base_ = name;
     folder_ = identity_from(place);
-    name_in_folder_ = base_;
+    name_in_folder_ = name;
     return true;
   }
 
   // Whether the place holds the very file reached, by its own name there.
   bool place_holds_the_file() const {
     struct stat there {};
-    return ::fstatat(folder_fd_, base_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return ::fstatat(folder_fd_, name_in_folder_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISREG(there.st_mode) && identity_from(there) == identity_;
+  }
+
+  // Leaves the file to be written in place.
+  void drop_place() {
+    ::close(folder_fd_);
+    folder_fd_ = -1;
   }
 
   // Whether the rename may put a file in the place: the folder is held by its
@@ -901,7 +891,7 @@ class PosixTarget final : public WriteTarget {
   // write would). Anything else there now (a link, a folder) is left alone.
   bool place_takes_a_file() const {
     struct stat there {};
-    if (::fstatat(folder_fd_, base_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(folder_fd_, name_in_folder_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
       return errno == ENOENT;
     }
     return S_ISREG(there.st_mode);
@@ -915,22 +905,13 @@ class PosixTarget final : public WriteTarget {
     size_ = S_ISREG(file.st_mode) ? static_cast<std::uintmax_t>(file.st_size) : 0;
   }
 
-  // A regular file found by another name than its place's is written in place.
-  void keep_place_only_if_it_holds_the_file() {
-    if (folder_fd_ >= 0 && place_holds_the_file()) return;
-    if (folder_fd_ >= 0) ::close(folder_fd_);
-    folder_fd_ = -1;
-  }
-
-  void other(int fd) {
-    kind_ = Kind::kOther;
-    file_ = fd;
-  }
+  // A FIFO that has no reader yet, opened once the write begins.
+  void other() { kind_ = Kind::kOther; }
 
   bool create() override {
     if (kind_ != Kind::kNone) return kind_ == Kind::kRegular;
     // The system has followed every link of the name to this place already.
-    const int fd = ::openat(folder_fd_, base_.c_str(),
+    const int fd = ::openat(folder_fd_, name_in_folder_.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     struct stat file {};
     if (fd < 0) return false;
@@ -950,7 +931,7 @@ class PosixTarget final : public WriteTarget {
 
   std::unique_ptr<OldContents> empty_by_replacing() override {
     if (kind_ != Kind::kRegular || link_count_ != 1 || folder_fd_ < 0) return nullptr;
-    const int old = ::dup(file_);
+    const int old = ::fcntl(file_, F_DUPFD_CLOEXEC, 0);
     if (old < 0) return nullptr;
     std::unique_ptr<OldContents> held = std::make_unique<HeldDescriptor<OldContents>>(old);
     const std::unique_ptr<NewFile> empty = create_beside(false);
@@ -1032,13 +1013,11 @@ class PosixTarget final : public WriteTarget {
     if (::fchmod(file.fd(), mode) != 0) return false;
     std::string name = file.name();
     if (name.empty() && !link_beside(file.fd(), name)) return false;
-    if (!place_takes_a_file() ||
-        ::renameat(folder_fd_, name.c_str(), folder_fd_, base_.c_str()) != 0) {
-      ::unlinkat(folder_fd_, name.c_str(), 0);
-      forget_temporary(folder_fd_, name);
-      return false;
-    }
+    const bool renamed = place_takes_a_file() && ::renameat(folder_fd_, name.c_str(), folder_fd_,
+                                                            name_in_folder_.c_str()) == 0;
+    if (!renamed) ::unlinkat(folder_fd_, name.c_str(), 0);
     forget_temporary(folder_fd_, name);
+    if (!renamed) return false;
     file.placed();
     struct stat now {};
     const int fd = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
@@ -1083,7 +1062,6 @@ class PosixTarget final : public WriteTarget {
   fs::path name_;       // as given
   int file_ = -1;       // the file reached; -1 for none yet, or a FIFO without a reader
   int folder_fd_ = -1;  // its folder; -1 where it cannot be replaced
-  fs::path base_;       // its name there
 };
 
 }  // namespace
@@ -1103,7 +1081,7 @@ std::unique_ptr<WriteTarget> reach_for_writing(const std::filesystem::path& name
   if (fd < 0) {
     // A FIFO that no one reads yet.
     if (errno == ENXIO) {
-      target->other(-1);
+      target->other();
       return target;
     }
     // Nothing there: every link of the name was one the system follows, or
@@ -1127,8 +1105,8 @@ std::unique_ptr<WriteTarget> reach_for_writing(const std::filesystem::path& name
                        identity_from(again) == identity_from(file);
   if (as_plain_write >= 0) ::close(as_plain_write);
   if (!allowed) return nullptr;
-  target->find_place();
-  target->keep_place_only_if_it_holds_the_file();
+  // A regular file found by another name than its place's is written in place.
+  if (target->find_place() && !target->place_holds_the_file()) target->drop_place();
   return target;
 }
 
@@ -1190,12 +1168,17 @@ unsigned quota_of_group(const std::string& folder, bool version_2) {
   long long period = 0;
   if (version_2) {
     const std::vector<long long> max = cgroup_numbers(folder + "/cpu.max");
-    if (max.size() == 2) std::tie(quota, period) = std::pair{max[0], max[1]};
+    if (max.size() == 2) {
+      quota = max[0];
+      period = max[1];
+    }
   } else {
     const std::vector<long long> quotas = cgroup_numbers(folder + "/cpu.cfs_quota_us");
     const std::vector<long long> periods = cgroup_numbers(folder + "/cpu.cfs_period_us");
-    if (quotas.size() == 1 && periods.size() == 1)
-      std::tie(quota, period) = std::pair{quotas[0], periods[0]};
+    if (quotas.size() == 1 && periods.size() == 1) {
+      quota = quotas[0];
+      period = periods[0];
+    }
   }
   if (quota <= 0 || period <= 0) return 0;
   return static_cast<unsigned>(std::min<long long>((quota + period - 1) / period, 1 << 20));
@@ -1397,7 +1380,7 @@ std::unique_ptr<FileLock> lock_file(const std::filesystem::path& name,
       ::usleep(kLockLookMicroseconds);
     }
     struct stat now {};
-    if (::stat(name.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+    if (::stat(name.c_str(), &now) == 0 && identity_from(now) == identity_from(held)) {
       return lock;
     }
   }

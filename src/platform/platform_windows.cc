@@ -180,8 +180,7 @@ int windows_thread_priority(std::int32_t priority_delta) {
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-void keep_attributes(const fs::path& from, const fs::path& to) {
-  const DWORD old_attributes = GetFileAttributesW(to.c_str());
+void keep_attributes(const fs::path& from, DWORD old_attributes) {
   const DWORD new_attributes = GetFileAttributesW(from.c_str());
   if (old_attributes == INVALID_FILE_ATTRIBUTES || new_attributes == INVALID_FILE_ATTRIBUTES)
     return;
@@ -323,11 +322,23 @@ class ConsoleOutput final : public std::streambuf {
 ConsoleOutput* console_output = nullptr;
 std::streambuf* saved_output_buffer = nullptr;
 
-// A handle to the file itself, for its identity and type only; it may be a
-// directory, and others may go on using the file meanwhile.
-HANDLE open_for_information(const fs::path& name) {
-  return CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+// What the system tells of the file or folder `name` names, opened for that
+// alone while others may go on using it; none for what is not on a disk.
+std::optional<BY_HANDLE_FILE_INFORMATION> disk_information(const fs::path& name) {
+  HANDLE file = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known =
+      GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) != 0;
+  CloseHandle(file);
+  if (!known) return std::nullopt;
+  return information;
+}
+
+FileIdentity identity_from(const BY_HANDLE_FILE_INFORMATION& information) {
+  return {information.dwVolumeSerialNumber,
+          (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
 }
 
 // A console that no other process shares was made for this one: Explorer
@@ -406,13 +417,8 @@ bool is_standard_output(const fs::path& name) {
   BY_HANDLE_FILE_INFORMATION out{};
   // A console or a pipe has no file identity to compare.
   if (!GetFileInformationByHandle(GetStdHandle(STD_OUTPUT_HANDLE), &out)) return false;
-  HANDLE file = open_for_information(name);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION named{};
-  const bool known = GetFileInformationByHandle(file, &named) != 0;
-  CloseHandle(file);
-  return known && named.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
-         named.nFileIndexHigh == out.nFileIndexHigh && named.nFileIndexLow == out.nFileIndexLow;
+  const std::optional<BY_HANDLE_FILE_INFORMATION> named = disk_information(name);
+  return named && identity_from(*named) == identity_from(out);
 }
 
 void hide_cursor() {
@@ -472,11 +478,6 @@ void follow_priority() {
 
 namespace {
 
-FileIdentity identity_from(const BY_HANDLE_FILE_INFORMATION& information) {
-  return {information.dwVolumeSerialNumber,
-          (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
-}
-
 // The final path of an open file, links and junctions followed; empty when the
 // system cannot tell it.
 fs::path final_path(HANDLE file) {
@@ -499,15 +500,10 @@ fs::path final_path(HANDLE file) {
 
 // The identity of what `path` names now, when it is a regular file.
 std::optional<FileIdentity> regular_identity(const fs::path& path) {
-  HANDLE file = open_for_information(path);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION information{};
-  const bool regular = GetFileType(file) == FILE_TYPE_DISK &&
-                       GetFileInformationByHandle(file, &information) &&
-                       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  CloseHandle(file);
-  if (!regular) return std::nullopt;
-  return identity_from(information);
+  const std::optional<BY_HANDLE_FILE_INFORMATION> information = disk_information(path);
+  if (!information || (information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return std::nullopt;
+  return identity_from(*information);
 }
 
 void remember_temporary(const fs::path& path) {
@@ -632,7 +628,7 @@ bool move_over(const fs::path& from, const fs::path& to) {
 // before it is replaced.
 class WindowsTarget final : public WriteTarget {
  public:
-  explicit WindowsTarget(fs::path name) : name_(name), path_(std::move(name)) {}
+  explicit WindowsTarget(fs::path name) : path_(std::move(name)) {}
 
   // The file open as `file`, for writing.
   void reached(HANDLE file) {
@@ -652,14 +648,11 @@ class WindowsTarget final : public WriteTarget {
   // None yet: made in the folder the name gives.
   bool place_new() {
     const fs::path folder = path_.parent_path().empty() ? fs::path(L".") : path_.parent_path();
-    HANDLE handle = open_for_information(folder);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION information{};
-    const bool known = GetFileInformationByHandle(handle, &information) != 0 &&
-                       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    CloseHandle(handle);
-    if (!known || path_.filename().empty()) return false;
-    folder_ = identity_from(information);
+    const std::optional<BY_HANDLE_FILE_INFORMATION> information = disk_information(folder);
+    if (!information || (information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        path_.filename().empty())
+      return false;
+    folder_ = identity_from(*information);
     name_in_folder_ = path_.filename();
     return true;
   }
@@ -729,11 +722,8 @@ class WindowsTarget final : public WriteTarget {
     // took its place since (a run beside this one replaced it: the later file
     // wins, as a later plain write would).
     const DWORD attributes = GetFileAttributesW(path_.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !regular_identity(path_))) {
-      return false;
-    }
-    keep_attributes(file.path(), path_);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !regular_identity(path_)) return false;
+    keep_attributes(file.path(), attributes);
     if (!move_over(file.path(), path_)) return false;
     file.placed();
     kind_ = Kind::kRegular;
@@ -746,7 +736,6 @@ class WindowsTarget final : public WriteTarget {
   bool sync_folder() override { return true; }
 
  private:
-  fs::path name_;  // as given
   fs::path path_;  // the file reached, or the name of one to be made
 };
 
