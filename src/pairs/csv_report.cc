@@ -10,6 +10,7 @@
 
 #include "base/fault.h"
 #include "pairs/nearest_first.h"
+#include "pairs/recent_sectors.h"
 
 namespace kestrine {
 namespace {
@@ -71,37 +72,17 @@ void format_fields(const SectorTable& table, const BinaryPortMarks& marks, const
   fields.masks = rules.masks(sector);
 }
 
-// The fields of recent sectors, as the text report keeps its entries: pairs
-// come in the order of their primaries, and a partner is mostly near its
-// primary.
-class FieldsCache {
- public:
-  FieldsCache(const SectorTable& table, const BinaryPortMarks& marks, const PairRules& rules)
-      : table_(table),
-        marks_(marks),
-        rules_(rules),
-        held_(kSlots, 0),
-        fields_(new Fields[kSlots]) {}
-
-  const Fields& of(std::uint16_t number) {
-    const std::size_t slot = number % kSlots;
-    if (held_[slot] != number) {
-      held_[slot] = number;
-      format_fields(table_, marks_, rules_, number, fields_[slot]);
-    }
-    return fields_[slot];
+struct FormatFields {
+  const SectorTable& table;
+  const BinaryPortMarks& marks;
+  const PairRules& rules;
+  void operator()(std::uint16_t number, Fields& fields) const {
+    format_fields(table, marks, rules, number, fields);
   }
-
- private:
-  static constexpr std::size_t kSlots = 4096;
-
-  const SectorTable& table_;
-  const BinaryPortMarks& marks_;
-  const PairRules& rules_;
-  std::vector<std::uint16_t> held_;  // the sector of each slot's fields; 0 for none
-  // Left as allocated: a small report touches the pages of few slots.
-  std::unique_ptr<Fields[]> fields_;
 };
+
+// The fields of recent sectors, as the text report keeps its entries.
+using FieldsCache = RecentSectors<Fields, FormatFields>;
 
 // The keywords of the types, one bit each, in the order the usage text lists
 // them; each set of types spelled once.

@@ -15,6 +15,7 @@
 #include "base/repeated_work.h"
 #include "base/worker.h"
 #include "pairs/pair_type.h"
+#include "pairs/recent_sectors.h"
 
 namespace kestrine {
 namespace {
@@ -58,35 +59,16 @@ Entry format_entry(const SectorTable& table, const BinaryPortMarks& marks, std::
   return entry;
 }
 
-// The entries of recent sectors, each formatted when a pair names a sector
-// whose entry is not held. Pairs come in the order of their primaries and a
-// partner is mostly a sector near its primary, so a few thousand slots keep
-// nearly every entry while they fit in the cache; one for every sector faulted
-// in 2 MiB on worst-65535.
-class Entries {
- public:
-  Entries(const SectorTable& table, const BinaryPortMarks& marks)
-      : table_(table), marks_(marks), held_(kSlots, 0), entries_(new Entry[kSlots]) {}
-
-  // The entry stays until the next call.
-  const Entry& of(std::uint16_t number) {
-    const std::size_t slot = number % kSlots;
-    if (held_[slot] != number) {
-      held_[slot] = number;
-      entries_[slot] = format_entry(table_, marks_, number);
-    }
-    return entries_[slot];
+struct FormatEntry {
+  const SectorTable& table;
+  const BinaryPortMarks& marks;
+  void operator()(std::uint16_t number, Entry& entry) const {
+    entry = format_entry(table, marks, number);
   }
-
- private:
-  static constexpr std::size_t kSlots = 4096;
-
-  const SectorTable& table_;
-  const BinaryPortMarks& marks_;
-  std::vector<std::uint16_t> held_;  // the sector of each slot's entry; 0 for none
-  // Left as allocated: a small report touches the pages of few slots.
-  std::unique_ptr<Entry[]> entries_;
 };
+
+// The entries of recent sectors.
+using Entries = RecentSectors<Entry, FormatEntry>;
 
 // A long report goes to the file in blocks of about this size, each written
 // on a thread of its own while the next is filled; a report of up to
