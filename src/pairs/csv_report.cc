@@ -206,8 +206,9 @@ std::unique_ptr<ReportLines> csv_report_lines(const SectorTable& table,
                                               const BinaryPortMarks& marks,
                                               const PairTypeSet& selected,
                                               std::uint16_t min_capacity, std::ostream& file,
-                                              std::size_t block_size, const WarpDistances* warps) {
-  return std::make_unique<CsvLines>(table, marks, selected, min_capacity, file, block_size, warps);
+                                              std::size_t block_size) {
+  return std::make_unique<CsvLines>(table, marks, selected, min_capacity, file, block_size,
+                                    nullptr);
 }
 
 std::uintmax_t csv_report_size(const PairList& pairs, const SectorTable& table,
@@ -233,16 +234,14 @@ std::uintmax_t csv_report_size(const PairList& pairs, const SectorTable& table,
     masks[s] = rules.masks(sector);
   }
   TypesText types;
-  std::uintmax_t size = kHeader.size();
+  std::uintmax_t size = kHeader.size() + (warps ? kWarpsField.size() : 0);
   for (const PortPair& pair : pairs.pairs()) {
     size += lengths[pair.primary] + lengths[pair.partner] + 1u +
             types.of(PairRules::types_of(masks[pair.primary], masks[pair.partner])).length;
-  }
-  if (warps == nullptr) return size;
-  size += kWarpsField.size();
-  for (const PortPair& pair : pairs.pairs()) {
-    const std::uint16_t distance = pair_distance(*warps, pair);
-    size += 1u + (distance == WarpDistances::kUnreached ? 0u : digits_of(distance));
+    if (warps) {
+      const std::uint16_t distance = pair_distance(*warps, pair);
+      size += 1u + (distance == WarpDistances::kUnreached ? 0u : digits_of(distance));
+    }
   }
   return size;
 }

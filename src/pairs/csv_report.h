@@ -32,13 +32,13 @@ std::uintmax_t csv_report_size(const PairList& pairs, const SectorTable& table,
                                std::uint16_t min_capacity, const WarpDistances* warps = nullptr);
 
 // The lines of the CSV report to `file`, in blocks of about `block_size`
-// bytes, for a writing beside the search (ReportAsFound); the header first.
+// bytes, for a writing beside the search (ReportAsFound); the header first. A
+// report nearest first waits for the search's end, so these have no warps.
 std::unique_ptr<ReportLines> csv_report_lines(const SectorTable& table,
                                               const BinaryPortMarks& marks,
                                               const PairTypeSet& selected,
                                               std::uint16_t min_capacity, std::ostream& file,
-                                              std::size_t block_size,
-                                              const WarpDistances* warps = nullptr);
+                                              std::size_t block_size);
 
 }  // namespace kestrine
 

@@ -9,11 +9,24 @@
 namespace kestrine {
 namespace {
 
-// Pairs as far lie together in the order found: the pairs are counted by
-// distance, then each is put after the nearer ones and after those as far that
-// came before it. Pairs that no route reaches count as one warp beyond the
-// farthest pair. Each distance is looked up once: on worst-65535 that took a
-// third off the time.
+// Puts the `count` pairs found, pair_and_place(k) giving the k-th with its
+// place, each after those of nearer places and after those of its place that
+// came before it: pairs as far lie together in the order found. `counts` holds
+// how many pairs there are of each place, and is used up.
+template <typename PairAndPlace>
+void put_in_places(std::span<PortPair> all, std::size_t count, std::vector<std::uint32_t>& counts,
+                   PairAndPlace pair_and_place) {
+  std::uint32_t start = 0;
+  for (std::uint32_t& of_place : counts) start += std::exchange(of_place, start);
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto [pair, place] = pair_and_place(k);
+    all[counts[place]++] = pair;
+  }
+}
+
+// The pairs counted by distance once they are all found. Pairs that no route
+// reaches count as one warp beyond the farthest pair. Each distance is looked
+// up once: on worst-65535 that took a third off the time.
 void sort_by_distance(PairList& pairs, const WarpDistances& distances) {
   const std::span<PortPair> all = pairs.reorderable();
   std::vector<std::uint16_t> places(all.size());
@@ -23,14 +36,15 @@ void sort_by_distance(PairList& pairs, const WarpDistances& distances) {
     if (places[k] != WarpDistances::kUnreached) farthest = std::max<unsigned>(farthest, places[k]);
   }
   // The farthest is at most 65534, so the unreached take a place of their own.
-  std::vector<std::uint32_t> starts(farthest + 3u, 0);
+  std::vector<std::uint32_t> counts(farthest + 2u, 0);
   for (std::uint16_t& place : places) {
     if (place == WarpDistances::kUnreached) place = static_cast<std::uint16_t>(farthest + 1u);
-    ++starts[place + 1u];
+    ++counts[place];
   }
-  for (std::size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
   const std::vector<PortPair> found(all.begin(), all.end());
-  for (std::size_t k = 0; k < found.size(); ++k) all[starts[places[k]]++] = found[k];
+  put_in_places(all, found.size(), counts, [&](std::size_t k) {
+    return std::pair{found[k], places[k]};
+  });
 }
 
 }  // namespace
@@ -65,16 +79,13 @@ class NearestFirst::Places final : public ReportLines {
 
   bool finish() override { return true; }
 
-  // Once the following has ended: each pair goes after the nearer ones and
-  // after those as far that came before it.
+  // Once the following has ended. A distance is its own place: the
+  // unreached have the last.
   void order(PairList& pairs) {
-    const std::span<PortPair> all = pairs.reorderable();
-    std::uint32_t start = 0;
-    for (std::uint32_t& count : counts_) start += std::exchange(count, start);
-    for (std::size_t k = 0; k < kept_; ++k) {
+    put_in_places(pairs.reorderable(), kept_, counts_, [this](std::size_t k) {
       const Chunk& chunk = *chunks_[k / kChunk];
-      all[counts_[chunk.places[k % kChunk]]++] = chunk.pairs[k % kChunk];
-    }
+      return std::pair{chunk.pairs[k % kChunk], chunk.places[k % kChunk]};
+    });
   }
 
  private:
@@ -124,12 +135,12 @@ FoundPairs NearestFirst::found() {
 std::string NearestFirst::order(PairList& pairs) {
   const std::string sector = std::to_string(sector_);
   if (!in_universe_) return "Sector " + sector + " is outside the universe.";
+  if (following_) following_->finish(pairs);
+  if (finding_) finding_->wait();
   if (following_) {
-    following_->finish(pairs);
     places_->order(pairs);
-  } else {
-    if (finding_) finding_->wait();
-    if (pairs.count() > 1) sort_by_distance(pairs, distances_);
+  } else if (pairs.count() > 1) {
+    sort_by_distance(pairs, distances_);
   }
   const std::uint16_t distance =
       pairs.count() == 0 ? WarpDistances::kUnreached : pair_distance(distances_, pairs[0]);

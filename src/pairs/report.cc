@@ -302,15 +302,17 @@ void write_report(const PairList& pairs, const SectorTable& table, const BinaryP
                   std::ostream& file) {
   // A long report written after the search (the pairs in another order than
   // found, a file written in place): its formatting is shared out.
-  if (report_size(pairs) > kLongReport && processors() > 2) {
+  const bool long_report = report_size(pairs) > kLongReport;
+  if (long_report && processors() > 2) {
     write_report_shared_out(pairs, table, marks, file, std::min(processors(), 4u) - 1);
     return;
   }
   Entries entries(table, marks);
-  const bool long_report = report_size(pairs) > kLongReport && processors() > 1;
-  const std::size_t block_size = long_report ? kBlockSize : kShortBlockSize;
+  // With two processors the blocks are written beside their filling.
+  const bool beside = long_report && processors() > 1;
+  const std::size_t block_size = beside ? kBlockSize : kShortBlockSize;
   Block block(block_size);
-  BlockWriter writer(file, long_report, block_size);
+  BlockWriter writer(file, beside, block_size);
   for (std::size_t k = 0; k < pairs.count(); k += 2) {
     put_group(block, entries, pairs.pairs().data(), k, k + 1 < pairs.count());
     if (!block.has_room_for_group()) {
@@ -348,7 +350,8 @@ ReportAsFound::ReportAsFound(const SectorTable& table, const BinaryPortMarks& ma
           [&table, &marks, &file](const PairList& pairs) {
             write_report(pairs, table, marks, file);
           },
-          // A group of two pairs takes 130 bytes.
+          // Woken for a little more than a block's worth: a group of two
+          // pairs takes kGroupLength (149) bytes.
           std::max<std::size_t>(block_size / 65, 1)) {}
 
 ReportAsFound::ReportAsFound(std::unique_ptr<ReportLines> lines,
