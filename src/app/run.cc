@@ -7,7 +7,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <span>
 #include <stdexcept>
 
 #include "app/build.h"
@@ -16,6 +15,7 @@
 #include "app/usage.h"
 #include "base/fault.h"
 #include "base/file_replacement.h"
+#include "base/input_stream.h"
 #include "base/worker.h"
 #include "pairs/nearest_first.h"
 #include "pairs/neighbours.h"
@@ -147,7 +147,8 @@ void end_phase(Console& console) {
 struct RunFiles {
   // Runs on one binary file take turns, each reading what the one before wrote.
   std::unique_ptr<platform::FileLock> binary_lock;
-  std::ifstream binary_in;  // not open when there is no binary file yet
+  // None where there is no binary file yet.
+  std::unique_ptr<platform::InputFile> binary_in;
   std::unique_ptr<platform::InputFile> sectors;
   std::unique_ptr<platform::InputFile> ports;
   std::unique_ptr<platform::WriteTarget> binary_target;  // none when it may not be written
@@ -166,14 +167,10 @@ std::unique_ptr<platform::InputFile> open_input(const std::string& name, UsageCo
 RunFiles open_files(const Options& options) {
   RunFiles files;
   if (!options.binary_file_name.empty()) {
-    files.binary_lock =
-        platform::lock_file(platform::file_path(options.binary_file_name), check_interrupt);
-    files.binary_in.open(platform::file_path(options.binary_file_name), std::ios::binary);
-    std::error_code error;
-    // libc++ opens a directory and reads it as an empty file; libstdc++ fails its first read.
-    if (files.binary_in.is_open() &&
-        fs::is_directory(platform::file_path(options.binary_file_name), error))
-      files.binary_in.setstate(std::ios::badbit);
+    const fs::path binary = platform::file_path(options.binary_file_name);
+    files.binary_lock = platform::lock_file(binary, check_interrupt);
+    // A folder fails at its first read, as the other inputs do.
+    files.binary_in = platform::open_input_file(binary);
   }
   files.sectors = open_input(options.sector_file_name, UsageCode::kBadSectorFileName);
   files.ports = open_input(options.port_file_name, UsageCode::kBadPortFileName);
@@ -185,8 +182,7 @@ RunFiles open_files(const Options& options) {
   return files;
 }
 
-// A phase of the run under its caption; the first phase's caption follows a
-// single line end, and reaches the console with its first update.
+// A phase of the run under its caption, after an empty line.
 template <typename Work>
 void run_phase(Console& console, const char* caption, Work work) {
   open_caption(console, caption);
@@ -194,7 +190,9 @@ void run_phase(Console& console, const char* caption, Work work) {
   end_phase(console);
 }
 
-// The sector phase; the sector file is closed after it.
+// The sector phase, the first: its caption follows a single line end, and
+// reaches the console with its first update. The sector file is closed after
+// it.
 void read_sectors(Console& console, SectorTable& table, RunFiles& files) {
   console.line_end();
   console.write(kSectorCaption);
@@ -205,11 +203,13 @@ void read_sectors(Console& console, SectorTable& table, RunFiles& files) {
 
 // The marks of the ports the binary file held; none without one.
 BinaryPortMarks read_binary_file(Console& console, RunFiles& files, SectorTable& table) {
-  if (!files.binary_in.is_open()) return {};
+  if (!files.binary_in) return {};
   BinaryPortMarks marks(table.size());
-  run_phase(console, kBinaryReadCaption,
-            [&] { read_binary_port_file(files.binary_in, table, marks, console.progress()); });
-  files.binary_in.close();
+  run_phase(console, kBinaryReadCaption, [&] {
+    InputStream binary(*files.binary_in);
+    read_binary_port_file(binary, table, marks, console.progress());
+  });
+  files.binary_in.reset();
   return marks;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <streambuf>
 #include <utility>
@@ -118,6 +119,8 @@ constexpr std::uintmax_t kWorthReplacing = std::uintmax_t{4} << 20;
 class SignalsHeld {
  public:
   SignalsHeld() { platform::hold_signals(); }
+  // Takes over a hold made before.
+  explicit SignalsHeld(std::adopt_lock_t) {}
   ~SignalsHeld() {
     if (!kept_) platform::release_signals();
   }
@@ -237,7 +240,7 @@ void FileReplacement::commit(Then then) {
   std::optional<SignalsHeld> held;
   if (holding_signals_) {
     holding_signals_ = false;
-    held.emplace();  // they are held already, since the open
+    held.emplace(std::adopt_lock);  // held since the open
   } else if (sync_in_place_) {
     held.emplace();
     check_interrupt();

@@ -4,12 +4,10 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "base/fault.h"
 

@@ -264,10 +264,10 @@ void mark_one_way_warps_in_chunks(SectorTable& table, ProgressCounter& progress,
     while (settle_next()) {
     }
   };
-  // The threads that read the sector file in parts are kept, asleep, so
-  // handing each helper its share costs the caller little. One that finds no
-  // thread settles the chunks at once, on the caller; its loop below then
-  // shows their progress.
+  // A helper takes a thread the process keeps, where the reading of the
+  // sector file in parts left one asleep, or starts one. One that can start
+  // none settles the chunks at once, on the caller; its loop below then shows
+  // their progress.
   std::vector<std::unique_ptr<Worker>> helpers;
   const StopOnLeaving stop_on_leaving{stop};
   try {

@@ -416,24 +416,6 @@ void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& p
   reading.finish(progress);
 }
 
-unsigned sector_data_parts(std::uint64_t size, unsigned processors) {
-  if (size < kSectorDataSplitSize || processors == 1) return 1;
-  constexpr std::uint64_t kPartSize = 1 << 18;
-  constexpr unsigned kMostParts = 4;
-  // Two or three processors, or a number not known, still take two parts.
-  const unsigned most = std::max(processors / 2, 2u);
-  return static_cast<unsigned>(std::min<std::uint64_t>({size / kPartSize, most, kMostParts}));
-}
-
-std::vector<std::uint64_t> sector_data_splits(std::uint64_t size, unsigned parts) {
-  std::vector<std::uint64_t> splits;
-  if (parts < 2) return splits;
-  const std::uint64_t first = size / parts + size / (8 * std::uint64_t{parts});
-  for (unsigned k = 1; k < parts; ++k)
-    splits.push_back(first + (size - first) * (k - 1) / (parts - 1));
-  return splits;
-}
-
 void read_sector_data_in_parts(SectorTable& table, std::istream& file,
                                std::span<const SectorFilePart> later, ProgressCounter& progress) {
   // Where each later part starts; one that would start where one before it
@@ -460,6 +442,42 @@ void read_sector_data_in_parts(SectorTable& table, std::istream& file,
   first.finish(progress);
 }
 
+namespace {
+
+// A sector file on disk of at least this many bytes is read in parts at once:
+// below it a second thread did not pay (no gain on files of 172 KB and 586 KB,
+// the benchmark's universes of 6553 and 20000 sectors).
+constexpr std::uint64_t kSectorDataSplitSize = 1 << 20;
+
+// How many parts a sector file of `size` bytes is read in, where the process
+// may use `processors` processors: one for each 256 KiB and for every two
+// processors, at most four; 1 for a file read whole.
+unsigned sector_data_parts(std::uint64_t size, unsigned processors) {
+  if (size < kSectorDataSplitSize || processors == 1) return 1;
+  constexpr std::uint64_t kPartSize = 1 << 18;
+  constexpr unsigned kMostParts = 4;
+  // Two or three processors, or a number not known, still take two parts.
+  const unsigned most = std::max(processors / 2, 2u);
+  return static_cast<unsigned>(std::min<std::uint64_t>({size / kPartSize, most, kMostParts}));
+}
+
+// Where the parts after the first of a file of `size` bytes read in `parts`
+// parts are split from. The first part, read on the caller's thread, is an
+// eighth of a part longer than the others, since their readings start later,
+// on threads of their own, and stage their lines too: with two parts on
+// normal-65535 the first then waits about 0.4 ms for the second rather than
+// 1 ms (medians of 150 runs).
+std::vector<std::uint64_t> sector_data_splits(std::uint64_t size, unsigned parts) {
+  std::vector<std::uint64_t> splits;
+  if (parts < 2) return splits;
+  const std::uint64_t first = size / parts + size / (8 * std::uint64_t{parts});
+  for (unsigned k = 1; k < parts; ++k)
+    splits.push_back(first + (size - first) * (k - 1) / (parts - 1));
+  return splits;
+}
+
+}  // namespace
+
 void read_sector_file(SectorTable& table, platform::InputFile& file, ProgressCounter& progress) {
   InputStream whole(file);
   // A small file never asks how many processors there are, which takes reading
@@ -472,11 +490,7 @@ void read_sector_file(SectorTable& table, platform::InputFile& file, ProgressCou
     streams.push_back(std::make_unique<InputStream>(file));
     later.push_back(SectorFilePart{*streams.back(), split});
   }
-  if (later.empty()) {
-    read_sector_data(table, whole, progress);
-  } else {
-    read_sector_data_in_parts(table, whole, later, progress);
-  }
+  read_sector_data_in_parts(table, whole, later, progress);
 }
 
 }  // namespace kestrine

@@ -22,28 +22,10 @@ namespace kestrine {
 void read_sector_data(SectorTable& table, std::istream& file, ProgressCounter& progress);
 
 // What read_sector_data does with the file the run opened, read in parts at
-// once where that pays: a file on disk of kSectorDataSplitSize bytes or more,
-// with processors to spare (see sector_data_parts). Every part reads that one
-// file, whatever has been renamed over its name since.
+// once where that pays: a file on disk of 1 MiB or more, with processors to
+// spare. Every part reads that one file, whatever has been renamed over its
+// name since.
 void read_sector_file(SectorTable& table, platform::InputFile& file, ProgressCounter& progress);
-
-// A sector file on disk of at least this many bytes is read in parts at once:
-// below it a second thread did not pay (no gain on files of 172 KB and 586 KB,
-// the benchmark's universes of 6553 and 20000 sectors).
-inline constexpr std::uint64_t kSectorDataSplitSize = 1 << 20;
-
-// How many parts a sector file of `size` bytes is read in, where the process
-// may use `processors` processors: one for each 256 KiB and for every two
-// processors, at most four; 1 for a file read whole.
-unsigned sector_data_parts(std::uint64_t size, unsigned processors);
-
-// Where the parts after the first of a file of `size` bytes read in `parts`
-// parts are split from. The first part, read on the caller's thread, is an
-// eighth of a part longer than the others, since their readings start later,
-// on threads of their own, and stage their lines too: with two parts on
-// normal-65535 the first then waits about 0.4 ms for the second rather than
-// 1 ms (medians of 150 runs).
-std::vector<std::uint64_t> sector_data_splits(std::uint64_t size, unsigned parts);
 
 // A part of a sector file after the first, read from its own stream of the
 // same regular file, from the first line start after byte `split_from`.
