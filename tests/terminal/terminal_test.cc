@@ -284,6 +284,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The space during a long search ----------------------------------------
 
+// Holds `session` at a progress update of its search, with the keyboard open,
+// and types the space there.
+testing::AssertionResult space_during_search(Session& session) {
+  if (!session.read_until(kSearchCaption)) return testing::AssertionFailure() << "no search";
+  if (!session.hold()) return testing::AssertionFailure() << "not held during the search";
+  session.type(" ");
+  if (!session.wait_for_input_queued(1)) return testing::AssertionFailure() << "no space queued";
+  return testing::AssertionSuccess();
+}
+
 TEST(LongSearch, SpaceStopsItAtTheNextSectorWithThePairsSoFar) {
   if (!Session::can_hold()) GTEST_SKIP() << kNoHold;
   WorkDirectory dir;
@@ -296,10 +306,7 @@ TEST(LongSearch, SpaceStopsItAtTheNextSectorWithThePairsSoFar) {
   ASSERT_EQ(all_pairs.size(), std::size_t{kLarge - 1});
 
   Session stopped({dir.path(), large_arguments(), Output::kPipe, ""});
-  ASSERT_TRUE(stopped.read_until(kSearchCaption));
-  ASSERT_TRUE(stopped.hold());  // at a progress update, with the keyboard open
-  stopped.type(" ");
-  ASSERT_TRUE(stopped.wait_for_input_queued(1));
+  ASSERT_TRUE(space_during_search(stopped));
   EXPECT_EQ(stopped.finish(), 0);
 
   const std::string output = stopped.output();
@@ -336,10 +343,7 @@ TEST(LongSearch, SpaceStopsANearestFirstSearchWithThePairsSoFarInThatOrder) {
   arguments.push_back("/l65535");
 
   Session stopped({dir.path(), arguments, Output::kPipe, ""});
-  ASSERT_TRUE(stopped.read_until(kSearchCaption));
-  ASSERT_TRUE(stopped.hold());
-  stopped.type(" ");
-  ASSERT_TRUE(stopped.wait_for_input_queued(1));
+  ASSERT_TRUE(space_during_search(stopped));
   EXPECT_EQ(stopped.finish(), 0);
 
   const std::string output = stopped.output();
